@@ -1,0 +1,22 @@
+# glowcam_add_test(NAME <name> COMMAND <cmd...> LABELS <labels...> [XVFB] [TIMEOUT s])
+# XVFB runs the command under a private X server of its own, started and
+# stopped by tests/support/run-with-xvfb.sh, so tests need no display and
+# can run in parallel.
+function(glowcam_add_test)
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  if(T_XVFB)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/run-with-xvfb.sh ${T_COMMAND})
+  else()
+    set(cmd ${T_COMMAND})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${cmd})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
+
+find_package(GTest REQUIRED)

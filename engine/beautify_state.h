@@ -1,0 +1,44 @@
+// The engine's one state record. Every field is documented with the lock
+// that guards it; see README "Threads and locks".
+#ifndef GLOWCAM_BEAUTIFY_STATE_H
+#define GLOWCAM_BEAUTIFY_STATE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <pthread.h>
+
+#include "face_sdk.h"
+
+struct GLFWwindow;
+
+struct beautify_state_t {
+    std::map<std::string, float> param_store; // param_lock; std::string orders bytes unsigned
+    GLFWwindow *gl_window;                    // worker only
+    std::atomic<bool> ready;                  // set once (release), read without lock (acquire)
+    bool stop_requested;                      // written under frame_lock + request_lock
+    st_handle_t tracker_handle;               // worker only
+    st_handle_t beautifier_handle;            // param_lock
+    uint32_t beautifier_area;                 // worker only
+    pthread_t worker_thread;
+    pthread_mutex_t frame_lock;
+    pthread_cond_t request_cond;
+    pthread_mutex_t request_lock;
+    pthread_mutex_t param_lock;
+    st_mobile_human_action_t detection_result; // worker only
+
+    // The request slot; request_lock.
+    uint8_t *image;
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride;
+    int32_t pixel_format;
+    bool flip;
+    bool pending;
+};
+
+extern beautify_state_t beautify_state;
+
+#endif
