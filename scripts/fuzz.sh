@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, ASan+UBSan) and runs every
+# fuzzer for a short while from its seed corpus in tests/fuzz/corpus/.
+# Any crash, sanitizer report, leak or timeout fails the run; the input
+# that caused it is kept in build-fuzz/fuzz-artifacts/.
+#   scripts/fuzz.sh [seconds per fuzzer, default 36] [fuzzer names...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-36}
+shift || true
+jobs=$(nproc)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+
+bin=build-fuzz/fuzz
+work=build-fuzz/fuzz-work
+artifacts=build-fuzz/fuzz-artifacts
+mkdir -p "$work" "$artifacts"
+if [ $# -gt 0 ]; then fuzzers=("$@"); else
+  mapfile -t fuzzers < <(find "$bin" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' | sort)
+fi
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:${LSAN_OPTIONS:-}"
+
+failed=()
+for f in "${fuzzers[@]}"; do
+  name=${f#fuzz_}
+  seeds=tests/fuzz/corpus/$name
+  mkdir -p "$work/$name"
+  run=()
+  # Fuzzers that bring up the engine need a display for its GL context.
+  [ -f "tests/fuzz/$f.xvfb" ] && run=(tests/support/run-with-xvfb.sh)
+  echo "=== fuzz $name: ${seconds}s"
+  if ! "${run[@]}" "$bin/$f" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" "$seeds" \
+      >"$work/$name.log" 2>&1; then
+    tail -n 60 "$work/$name.log"
+    failed+=("$name")
+  else
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)' "$work/$name.log" || true
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: FAILED: ${failed[*]} (inputs in $artifacts)"
+  exit 1
+fi
+echo "fuzz: ${#fuzzers[@]} fuzzers clean"
