@@ -1,0 +1,25 @@
+// The one constant engine interface record and the export that hands out
+// its address.
+#include "beautify_interface.h"
+
+#include <cstddef>
+
+const struct beautify_interface beautify_interface = {
+    1, "glowcam", beautify_start, beautify_stop, beautify_process_frame, beautify_set_param,
+};
+
+static_assert(offsetof(struct beautify_interface, version) == 0, "version comes first");
+static_assert(offsetof(struct beautify_interface, name) == sizeof(void *),
+              "name follows the version at pointer alignment");
+static_assert(sizeof(struct beautify_interface) == 6 * sizeof(void *),
+              "the version and five pointers, nothing else");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(struct beautify_interface) == 6 * 4,
+              "on a 32-bit target the record is six 32-bit words");
+#endif
+
+extern "C" __attribute__((visibility("default"))) const struct beautify_interface *
+beautify_get_interface(void)
+{
+    return &beautify_interface;
+}

@@ -1,0 +1,45 @@
+// The five exports through which libobs drives the module. Loading does no
+// engine work: the engine starts only when a host calls the record's start.
+#include <obs-module.h>
+
+#include "beautify_interface.h"
+
+// libobs's handle of this module; null until libobs hands it over.
+static obs_module_t *module_pointer;
+
+// The libobs API version the module is built for, 23.2.1, packed as
+// major << 24 | minor << 16 | patch.
+static const uint32_t module_api_version = (23u << 24) | (2u << 16) | 1u;
+
+static const char module_description[] = "beautify filter";
+
+MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module);
+MODULE_EXPORT uint32_t obs_module_ver(void);
+
+void obs_module_set_pointer(obs_module_t *module)
+{
+    module_pointer = module;
+}
+
+// Used by the worker to find the face model among the module's data files.
+obs_module_t *obs_current_module(void)
+{
+    return module_pointer;
+}
+
+uint32_t obs_module_ver(void)
+{
+    return module_api_version;
+}
+
+bool obs_module_load(void)
+{
+    return true;
+}
+
+void obs_module_unload(void) {}
+
+const char *obs_module_description(void)
+{
+    return module_description;
+}
