@@ -48,3 +48,4 @@ else
 fi
 
 "$here/scripts/fetch-test-data.sh"
+"$here/scripts/fetch-models.sh"
