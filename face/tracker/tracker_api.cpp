@@ -1,16 +1,17 @@
-// Placeholder tracker: creation needs a readable model file; detection
-// reports no face.
-#include <cstdio>
+// The tracker's boundary calls. Creation reads and checks the model file;
+// detection does not find faces yet.
 #include <cstring>
 #include <new>
 
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
+#include "model_file.h"
 
 static_assert(sizeof(gc_human_action) <= sizeof(st_mobile_human_action_t),
               "the record must fit the boundary's block");
 
-namespace {
+namespace
+{
 struct tracker {
     int unused;
 };
@@ -22,10 +23,9 @@ st_mobile_human_action_create(const char *model_path, uint32_t, st_handle_t *han
     if (!handle)
         return -1;
     *handle = nullptr;
-    FILE *f = model_path ? std::fopen(model_path, "rb") : nullptr;
-    if (!f)
+    model_files files;
+    if (!model_file_read(model_path, &files))
         return -1;
-    std::fclose(f);
     *handle = new (std::nothrow) tracker{};
     return *handle ? 0 : -1;
 }

@@ -1,0 +1,107 @@
+#include "model_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+
+constexpr long model_file_max_bytes = 4096;
+
+bool read_small_file(const char *path, std::string *text)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    char buf[model_file_max_bytes + 1];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    bool ok = !std::ferror(f) && n <= static_cast<size_t>(model_file_max_bytes);
+    std::fclose(f);
+    if (ok)
+        text->assign(buf, n);
+    return ok;
+}
+
+bool plain_file_name(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+bool parse_size(const std::string &word, unsigned long long *size)
+{
+    if (word.empty() || word.size() > 19 ||
+        word.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *size = std::strtoull(word.c_str(), nullptr, 10);
+    return true;
+}
+
+bool file_has_size(const std::string &path, unsigned long long size)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<unsigned long long>(st.st_size) == size;
+}
+
+std::vector<std::string> split_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    return words;
+}
+
+} // namespace
+
+bool model_file_read(const char *path, model_files *out)
+{
+    std::string text;
+    if (!path || !out || !read_small_file(path, &text) || text.empty())
+        return false;
+    if (text.find('\0') != std::string::npos || text.back() != '\n')
+        return false;
+
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() != 5 || lines[0] != "glowcam-face-model" || lines[1] != "version 1" ||
+        lines[4] != "end")
+        return false;
+
+    std::string folder(path);
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+
+    model_files found;
+    for (size_t i = 2; i < 4; ++i) {
+        std::vector<std::string> w = split_words(lines[i]);
+        unsigned long long size = 0;
+        if (w.size() != 4 || !plain_file_name(w[2]) || !parse_size(w[3], &size))
+            return false;
+        std::string file = folder + w[2];
+        if (!file_has_size(file, size))
+            return false;
+        if (w[0] == "detector" && w[1] == "blazeface-back-256" && found.detector_path.empty())
+            found.detector_path = file;
+        else if (w[0] == "landmarks" && w[1] == "dlib-ibug-68" && found.landmarks_path.empty())
+            found.landmarks_path = file;
+        else
+            return false;
+    }
+    if (found.detector_path.empty() || found.landmarks_path.empty())
+        return false;
+    *out = found;
+    return true;
+}

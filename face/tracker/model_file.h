@@ -1,0 +1,17 @@
+// Reading the face model file: the small text file that names the detection
+// and landmark networks (face/model/model_format.md).
+#ifndef GLOWCAM_MODEL_FILE_H
+#define GLOWCAM_MODEL_FILE_H
+
+#include <string>
+
+struct model_files {
+    std::string detector_path;  // BlazeFace back-256 ONNX network
+    std::string landmarks_path; // dlib 68-point shape predictor
+};
+
+// Parses the model file at `path` and checks that both networks it names
+// exist beside it with their stated sizes. False for anything else.
+bool model_file_read(const char *path, model_files *out);
+
+#endif
