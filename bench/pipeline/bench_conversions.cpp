@@ -1,0 +1,97 @@
+// Conversions: frames in the five formats the engine converts to planar
+// 4:2:0 and back, through the engine with a worker that does nothing,
+// against libyuv's own forward and back calls on the same frame.
+#include <string>
+#include <vector>
+
+#include <libyuv.h>
+
+#include "alloc_counter.h"
+#include "beautify_interface.h"
+#include "bench_frames.h"
+#include "bench_registry.h"
+#include "noop_engine.h"
+
+namespace
+{
+struct size_case {
+    const char *name;
+    uint32_t width, height;
+};
+
+const size_case sizes[] = {{"720p", 1280, 720}, {"1080p", 1920, 1080}};
+const int32_t formats[] = {BENCH_YUY2, BENCH_UYVY, BENCH_YVYU, BENCH_BGRX, BENCH_I444};
+
+// The forward and back calls of one frame, scratch buffer given.
+void convert_there_and_back(const bench_frame &f, uint8_t *s)
+{
+    const int w = int(f.width), h = int(f.height);
+    const uint32_t a = f.width * f.height, b = (5 * a) / 4;
+    const int k = int(f.width / 2);
+    uint8_t *const *p = f.planes;
+    const int l0 = int(f.line_sizes[0]), l1 = int(f.line_sizes[1]), l2 = int(f.line_sizes[2]);
+    switch (f.format) {
+    case BENCH_YUY2:
+    case BENCH_YVYU:
+        libyuv::YUY2ToI420(p[0], l0, s, w, s + a, k, s + b, k, w, h);
+        libyuv::I420ToYUY2(s, w, s + a, k, s + b, k, p[0], l0, w, h);
+        break;
+    case BENCH_UYVY:
+        libyuv::UYVYToI420(p[0], l0, s, w, s + a, k, s + b, k, w, h);
+        libyuv::I420ToUYVY(s, w, s + a, k, s + b, k, p[0], l0, w, h);
+        break;
+    case BENCH_BGRX:
+        libyuv::ARGBToI420(p[0], l0, s, w, s + a, k, s + b, k, w, h);
+        libyuv::I420ToARGB(s, w, s + a, k, s + b, k, p[0], l0, w, h);
+        break;
+    case BENCH_I444:
+        libyuv::I444ToI420(p[0], l0, p[1], l1, p[2], l2, s, w, s + a, k, s + b, k, w, h);
+        libyuv::I420ToI444(s, w, s + a, k, s + b, k, p[0], l0, p[1], l1, p[2], l2, w, h);
+        break;
+    }
+}
+
+void libyuv_baseline(benchmark::State &state, int32_t format, size_case size)
+{
+    bench_frame frame;
+    bench_make_frame(frame, format, bench_gradient(size.width, size.height));
+    std::vector<uint8_t> scratch(size_t(size.width) * size.height * 3 / 2);
+    convert_there_and_back(frame, scratch.data());
+    for (auto _ : state) {
+        convert_there_and_back(frame, scratch.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void engine_conversion(benchmark::State &state, int32_t format, size_case size)
+{
+    if (!noop_engine_ready()) {
+        state.SkipWithError("the engine did not become ready");
+        return;
+    }
+    bench_frame frame;
+    bench_make_frame(frame, format, bench_gradient(size.width, size.height));
+    beautify_process_frame(frame.format, frame.planes, frame.line_sizes, frame.width, frame.height,
+                           false);
+    alloc_mark mark = alloc_mark_now();
+    for (auto _ : state) {
+        int32_t r = beautify_process_frame(frame.format, frame.planes, frame.line_sizes,
+                                           frame.width, frame.height, false);
+        benchmark::DoNotOptimize(r);
+    }
+    set_alloc_counters(state, mark);
+}
+} // namespace
+
+void register_conversions(bench_registry &reg)
+{
+    for (const size_case &size : sizes)
+        for (int32_t format : formats) {
+            std::string tail = std::string(bench_format_name(format)) + "_" + size.name;
+            std::string base = "convert/libyuv_" + tail, eng = "convert/engine_" + tail;
+            reg.add(base, [=](benchmark::State &s) { libyuv_baseline(s, format, size); });
+            if (noop_engine_linked())
+                reg.add(eng, [=](benchmark::State &s) { engine_conversion(s, format, size); });
+            reg.ratios.push_back({"conversion", eng, base, 1.05});
+        }
+}

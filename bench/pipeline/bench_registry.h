@@ -1,0 +1,33 @@
+// How the pipeline benchmarks are registered: every benchmark measures
+// real time, and each area adds the rows of the summary it feeds.
+#ifndef GLOWCAM_BENCH_REGISTRY_H
+#define GLOWCAM_BENCH_REGISTRY_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ratio_report.h"
+
+struct bench_registry {
+    bool smoke = false; // one iteration each: proves the program runs, measures nothing
+    std::vector<ratio_row> ratios;
+    std::vector<counter_row> frames;
+
+    benchmark::internal::Benchmark *add(const std::string &name,
+                                        std::function<void(benchmark::State &)> fn);
+};
+
+void register_handover(bench_registry &reg);
+void register_conversions(bench_registry &reg);
+void register_backend(bench_registry &reg);
+void register_end_to_end(bench_registry &reg);
+
+// Sets the per-frame allocation counters of a run from a mark taken
+// just before its timed loop.
+struct alloc_mark;
+void set_alloc_counters(benchmark::State &state, const alloc_mark &mark);
+
+#endif

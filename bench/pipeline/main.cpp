@@ -1,0 +1,65 @@
+// The pipeline benchmarks: every figure of a frame's road through the
+// engine, each next to a baseline measured in the same run, and a summary
+// of the ratios at the end.
+//
+//   glowcam_pipeline_bench [--smoke] [benchmark flags]
+//
+// --smoke runs every benchmark for one iteration, to show the program
+// works; its times mean nothing.
+#include <cstring>
+
+#include "alloc_counter.h"
+#include "bench_registry.h"
+
+benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
+                                                    std::function<void(benchmark::State &)> fn)
+{
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &s) { fn(s); });
+    b->UseRealTime()->Unit(benchmark::kMicrosecond);
+    if (smoke)
+        b->Iterations(1);
+    return b;
+}
+
+void set_alloc_counters(benchmark::State &state, const alloc_mark &mark)
+{
+    if (!alloc_counter_enabled())
+        return;
+    using benchmark::Counter;
+    state.counters["allocs_caller"] =
+        Counter(double(alloc_since_this_thread(mark)), Counter::kAvgIterations);
+    state.counters["allocs_others"] =
+        Counter(double(alloc_since_other_threads(mark)), Counter::kAvgIterations);
+}
+
+int main(int argc, char **argv)
+{
+    bench_registry reg;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            reg.smoke = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    register_handover(reg);
+    register_conversions(reg);
+    register_backend(reg);
+    register_end_to_end(reg);
+
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary(reg.ratios, reg.frames,
+                           {"allocs_caller", "allocs_others", "peak_rss_MiB"});
+    if (!alloc_counter_enabled())
+        std::printf("\n(allocation counting is off in sanitizer builds)\n");
+    benchmark::Shutdown();
+    // A smoke run fails when any benchmark could not run.
+    return reg.smoke && reporter.errors() > 0 ? 1 : 0;
+}

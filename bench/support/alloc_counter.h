@@ -1,0 +1,33 @@
+// Heap allocation counting for the benchmarks. The benchmark program
+// replaces malloc and its siblings with thin wrappers around the C
+// library's own allocator that count every block handed out, per thread
+// and process-wide. operator new reaches malloc, so it is counted too.
+// Sanitizer builds bring their own allocator; there the counter is off.
+#ifndef GLOWCAM_BENCH_ALLOC_COUNTER_H
+#define GLOWCAM_BENCH_ALLOC_COUNTER_H
+
+#include <cstdint>
+
+// True when the wrappers are built in and counting.
+bool alloc_counter_enabled(void);
+
+// Blocks (malloc, calloc, realloc of a new block, aligned allocations)
+// handed out so far to the calling thread.
+uint64_t alloc_count_this_thread(void);
+
+// Blocks handed out so far to every thread of the process.
+uint64_t alloc_count_all_threads(void);
+
+// A span of counting: take a mark, run, read the difference.
+struct alloc_mark {
+    uint64_t this_thread;
+    uint64_t all_threads;
+};
+
+alloc_mark alloc_mark_now(void);
+
+// Blocks since the mark: on the calling thread, and on every other thread.
+uint64_t alloc_since_this_thread(const alloc_mark &mark);
+uint64_t alloc_since_other_threads(const alloc_mark &mark);
+
+#endif

@@ -1,0 +1,122 @@
+#include "ratio_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+double to_ns(double value, benchmark::TimeUnit unit)
+{
+    switch (unit) {
+    case benchmark::kNanosecond:
+        return value;
+    case benchmark::kMicrosecond:
+        return value * 1e3;
+    case benchmark::kMillisecond:
+        return value * 1e6;
+    case benchmark::kSecond:
+        return value * 1e9;
+    }
+    return value;
+}
+
+void print_time(double ns)
+{
+    if (ns < 0)
+        std::printf(" %12s", "-");
+    else if (ns < 1e4)
+        std::printf(" %9.0f ns", ns);
+    else if (ns < 1e7)
+        std::printf(" %9.1f us", ns / 1e3);
+    else
+        std::printf(" %9.2f ms", ns / 1e6);
+}
+} // namespace
+
+void ratio_reporter::ReportRuns(const std::vector<Run> &runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+        if (run.error_occurred)
+            ++errors_;
+        if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            continue;
+        const std::string &name = run.run_name.function_name;
+        times_ns_[name].push_back(to_ns(run.GetAdjustedRealTime(), run.time_unit));
+        counters_[name] = run.counters;
+    }
+}
+
+double ratio_reporter::median_ns(const std::string &name) const
+{
+    auto it = times_ns_.find(name);
+    if (it == times_ns_.end() || it->second.empty())
+        return -1;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ratio_reporter::counter(const std::string &name, const std::string &key,
+                               double missing) const
+{
+    auto it = counters_.find(name);
+    if (it == counters_.end())
+        return missing;
+    auto c = it->second.find(key);
+    return c == it->second.end() ? missing : c->second.value;
+}
+
+void ratio_reporter::print_summary(const std::vector<ratio_row> &ratios,
+                                   const std::vector<counter_row> &frames,
+                                   const std::vector<std::string> &counter_keys) const
+{
+    std::printf("\n%-14s %-30s %12s %-30s %12s %7s %6s\n", "figure", "measured", "time", "baseline",
+                "time", "ratio", "goal");
+    for (const ratio_row &r : ratios) {
+        double f = median_ns(r.figure), b = median_ns(r.baseline);
+        if (f < 0 && b < 0)
+            continue;
+        std::printf("%-14s %-30s", r.section.c_str(), r.figure.c_str());
+        print_time(f);
+        std::printf(" %-30s", r.baseline.c_str());
+        print_time(b);
+        if (f >= 0 && b > 0)
+            std::printf(" %6.3fx", f / b);
+        else
+            std::printf(" %7s", "-");
+        if (r.goal > 0) {
+            const char *verdict = "not run";
+            if (f >= 0 && b > 0)
+                verdict = f / b <= r.goal ? "met" : "missed";
+            std::printf(" <=%.2fx %s", r.goal, verdict);
+        }
+        std::printf("\n");
+    }
+
+    bool header = false;
+    for (const counter_row &r : frames) {
+        double t = median_ns(r.name);
+        if (t < 0)
+            continue;
+        if (!header) {
+            std::printf("\n%-14s %-30s %12s %8s", "figure", "measured", "per frame", "fps");
+            for (const std::string &k : counter_keys)
+                std::printf(" %14s", k.c_str());
+            std::printf("\n");
+            header = true;
+        }
+        std::printf("%-14s %-30s", r.section.c_str(), r.name.c_str());
+        print_time(t);
+        std::printf(" %8.1f", 1e9 / t);
+        for (const std::string &k : counter_keys) {
+            double v = counter(r.name, k, -1);
+            if (v < 0)
+                std::printf(" %14s", "-");
+            else
+                std::printf(" %14.2f", v);
+        }
+        std::printf("\n");
+    }
+}

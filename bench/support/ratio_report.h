@@ -1,0 +1,51 @@
+// A console reporter that also keeps every result, and after the run
+// prints each measured figure next to its baseline with their ratio.
+#ifndef GLOWCAM_BENCH_RATIO_REPORT_H
+#define GLOWCAM_BENCH_RATIO_REPORT_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+// One line of the summary: `figure` against `baseline` (benchmark names
+// without the "/real_time" suffix). goal 0: no goal, the ratio is shown only.
+struct ratio_row {
+    std::string section;
+    std::string figure;
+    std::string baseline;
+    double goal;
+};
+
+// One line of the per-frame table: a benchmark and the counters shown.
+struct counter_row {
+    std::string section;
+    std::string name;
+};
+
+class ratio_reporter : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override;
+
+    // Median real time per iteration in nanoseconds; < 0 when not run.
+    double median_ns(const std::string &name) const;
+    // The counter of the benchmark's last run; `missing` when absent.
+    double counter(const std::string &name, const std::string &key, double missing) const;
+
+    // Prints the ratio table, then for each counter row the benchmark's
+    // time per frame, frames per second and the listed counters.
+    void print_summary(const std::vector<ratio_row> &ratios, const std::vector<counter_row> &frames,
+                       const std::vector<std::string> &counter_keys) const;
+
+    // Runs that ended in an error.
+    int errors() const { return errors_; }
+
+  private:
+    int errors_ = 0;
+    std::map<std::string, std::vector<double>> times_ns_;
+    std::map<std::string, benchmark::UserCounters> counters_;
+};
+
+#endif
