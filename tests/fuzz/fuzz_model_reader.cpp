@@ -11,7 +11,8 @@
 
 #include "face_sdk.h"
 
-namespace {
+namespace
+{
 std::string model_path;
 
 bool write_model(const uint8_t *data, size_t size)
@@ -23,7 +24,10 @@ bool write_model(const uint8_t *data, size_t size)
     return std::fclose(f) == 0 && ok;
 }
 
-void remove_model() { unlink(model_path.c_str()); }
+void remove_model()
+{
+    unlink(model_path.c_str());
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
