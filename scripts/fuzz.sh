@@ -28,11 +28,11 @@ for f in "${fuzzers[@]}"; do
   name=${f#fuzz_}
   seeds=tests/fuzz/corpus/$name
   mkdir -p "$work/$name"
-  run=()
-  # Fuzzers that bring up the engine need a display for its GL context.
-  [ -f "tests/fuzz/$f.xvfb" ] && run=(tests/support/run-with-xvfb.sh)
+  dict=()
+  [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
   echo "=== fuzz $name: ${seconds}s"
-  if ! "${run[@]}" "$bin/$f" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+  # Each under a private X display: the engine's worker makes a GL context.
+  if ! tests/support/run-with-xvfb.sh "$bin/$f" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 "${dict[@]}" \
       -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" "$seeds" \
       >"$work/$name.log" 2>&1; then
     tail -n 60 "$work/$name.log"
