@@ -1,6 +1,9 @@
 // Arbitrary bytes as the face model file: the backend's tracker creation
-// reads it through the boundary call, as the worker does. A model it
-// accepts is then used once on a small gray frame and destroyed.
+// reads it through the boundary call, as the worker does. The file lies in
+// a folder of its own beside links to the plugin's real networks and two
+// tiny files that are no networks at all, so that entries naming either
+// can pass the reader's checks. A model it accepts is used once on a small
+// gray frame and destroyed; a refused one must leave no handle behind.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,54 +16,66 @@
 
 namespace
 {
+std::string folder;
 std::string model_path;
 
-bool write_model(const uint8_t *data, size_t size)
+void fail_if(bool bad)
 {
-    FILE *f = std::fopen(model_path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    if (bad)
+        std::abort();
 }
 
-void remove_model()
+void write_file(const std::string &path, const uint8_t *data, size_t size)
 {
-    unlink(model_path.c_str());
+    FILE *f = std::fopen(path.c_str(), "wb");
+    fail_if(!f);
+    fail_if(size != 0 && std::fwrite(data, 1, size, f) != size);
+    fail_if(std::fclose(f) != 0);
+}
+
+void remove_folder()
+{
+    for (const char *name : {"model", "face_detection_back_256x256_barracuda.onnx",
+                             "shape_predictor_68_face_landmarks.dat", "tiny.onnx", "tiny.dat"})
+        unlink((folder + "/" + name).c_str());
+    rmdir(folder.c_str());
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *dir = std::getenv("TMPDIR");
-    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/glowcam-model-XXXXXX";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/glowcam-model-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    model_path = name.data();
-    std::atexit(remove_model);
+    fail_if(!mkdtemp(name.data()));
+    folder = name.data();
+    model_path = folder + "/model";
+    std::atexit(remove_folder);
+    for (const char *net :
+         {"face_detection_back_256x256_barracuda.onnx", "shape_predictor_68_face_landmarks.dat"})
+        fail_if(symlink((std::string(GLOWCAM_PLUGIN_DATA) + "/" + net).c_str(),
+                        (folder + "/" + net).c_str()) != 0);
+    const uint8_t junk[16] = {0x08, 0x01, 0x12, 0x04, 'j', 'u', 'n', 'k',
+                              0xff, 0,    0,    0,    1,   2,   3,   4};
+    write_file(folder + "/tiny.onnx", junk, sizeof junk);
+    write_file(folder + "/tiny.dat", junk, sizeof junk);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!write_model(data, size))
-        std::abort();
+    write_file(model_path, data, size);
     st_handle_t tracker = nullptr;
-    if (st_mobile_human_action_create(model_path.c_str(), 0, &tracker) != 0) {
-        if (tracker)
-            std::abort(); // a refused model must leave no handle behind
+    if (st_mobile_human_action_create(model_path.c_str(), 0x20040, &tracker) != 0) {
+        fail_if(tracker != nullptr);
         return 0;
     }
-    if (!tracker)
-        std::abort();
+    fail_if(tracker == nullptr);
     const int32_t w = 32, h = 24;
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h, 128);
     st_mobile_human_action_t result;
-    st_mobile_human_action_detect(tracker, gray.data(), 0, w, h, w, 0, 0, &result);
+    st_mobile_human_action_detect(tracker, gray.data(), 0, w, h, w, 0, 1, &result);
     st_mobile_human_action_destroy(tracker);
     return 0;
 }
