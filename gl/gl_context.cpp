@@ -1,0 +1,63 @@
+// The worker's hidden 10x10 window "beautify" with its OpenGL context: the
+// usual set-up after the driver check, the fallback that restarts GLFW and
+// loads OpenGL from the system library, and the release.
+#include "gl_context.h"
+#include "gl_context_services.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "beautify_state.h"
+
+namespace
+{
+
+GLFWwindow *create_hidden_window()
+{
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    return glfwCreateWindow(10, 10, "beautify", nullptr, nullptr);
+}
+
+} // namespace
+
+bool gl_context_setup(void)
+{
+    if (beautify_state.gl_window) {
+        if (!glfwGetCurrentContext())
+            glfwMakeContextCurrent(beautify_state.gl_window);
+        return true;
+    }
+    if (run_opengl_check()) {
+        if (!glfwInit())
+            return false;
+        beautify_state.gl_window = create_hidden_window();
+        if (beautify_state.gl_window) {
+            glfwMakeContextCurrent(beautify_state.gl_window);
+            if (gl_context_services.loader_init() == 0)
+                return true;
+        }
+    }
+    return gl_context_fallback();
+}
+
+bool gl_context_fallback(void)
+{
+    gl_context_release();
+    if (!glfwInit())
+        return false;
+    beautify_state.gl_window = create_hidden_window();
+    if (!beautify_state.gl_window) {
+        gl_context_release();
+        return false;
+    }
+    glfwMakeContextCurrent(beautify_state.gl_window);
+    return gl_context_services.loader_init_with_path(gl_context_services.system_library) == 0;
+}
+
+void gl_context_release(void)
+{
+    if (beautify_state.gl_window)
+        glfwDestroyWindow(beautify_state.gl_window);
+    beautify_state.gl_window = nullptr;
+    glfwTerminate();
+}

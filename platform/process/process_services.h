@@ -1,0 +1,50 @@
+// Process services for running a helper program as a hidden child: an
+// anonymous pipe, a child whose standard output and standard error go to
+// the pipe, a wait without time limit, and closing handles. While the
+// child runs, whatever it writes is read and thrown away so that it can
+// never block on a full pipe.
+#ifndef GLOWCAM_PROCESS_SERVICES_H
+#define GLOWCAM_PROCESS_SERVICES_H
+
+#include <cstdint>
+
+// A file descriptor on POSIX systems, a HANDLE on Windows.
+typedef intptr_t process_handle_t;
+
+constexpr process_handle_t process_no_handle = -1;
+
+struct process_child_t {
+    process_handle_t process; // process handle (Windows) or process id
+    process_handle_t thread;  // main thread handle (Windows); process_no_handle elsewhere
+    process_handle_t drain;   // the thread that reads and discards the child's output
+};
+
+// Makes an anonymous pipe whose two ends are inheritable, with the system's
+// default buffer size. False: no pipe, both handles left as process_no_handle.
+bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end);
+
+// Keeps `handle` from being inherited by child processes started later.
+bool process_handle_keep_private(process_handle_t handle);
+
+// Starts `program` (a full path, UTF-8, no arguments) as a hidden child
+// with standard output and standard error on `output`, no standard input,
+// and the caller's environment and working directory. Before the child
+// starts, a reader begins to discard everything arriving on `drain_from`.
+// False: nothing was started and `child` holds no handle.
+bool process_start_hidden(const char *program, process_handle_t output, process_handle_t drain_from,
+                          process_child_t *child);
+
+// Returns once the child has ended; there is no time limit.
+void process_wait(process_child_t *child);
+
+// Returns once the reader has seen the end of the pipe, that is after every
+// write end is closed (the caller's own included).
+void process_drain_finish(process_child_t *child);
+
+// Closes the child's process handle and then its thread handle.
+void process_child_close(process_child_t *child);
+
+// Closes one handle; true on success.
+bool process_handle_close(process_handle_t handle);
+
+#endif

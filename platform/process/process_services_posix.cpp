@@ -1,0 +1,149 @@
+// POSIX side of the process services: pipe, posix_spawn, waitpid, and a
+// reader thread that discards the child's output.
+#ifndef _WIN32
+
+#include "process_services.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+
+extern char **environ;
+
+namespace
+{
+
+struct drain_t {
+    pthread_t thread;
+    int fd;
+};
+
+void *drain_run(void *arg)
+{
+    const int fd = static_cast<drain_t *>(arg)->fd;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return nullptr; // end of the pipe, or an error
+    }
+}
+
+bool drain_begin(int fd, process_handle_t *out)
+{
+    drain_t *d = new (std::nothrow) drain_t;
+    if (!d)
+        return false;
+    d->fd = fd;
+    if (pthread_create(&d->thread, nullptr, drain_run, d) != 0) {
+        delete d;
+        return false;
+    }
+    *out = reinterpret_cast<process_handle_t>(d);
+    return true;
+}
+
+void drain_end(process_handle_t handle)
+{
+    drain_t *d = reinterpret_cast<drain_t *>(handle);
+    pthread_join(d->thread, nullptr);
+    delete d;
+}
+
+} // namespace
+
+bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end)
+{
+    int fds[2];
+    *read_end = process_no_handle;
+    *write_end = process_no_handle;
+    if (pipe(fds) != 0)
+        return false;
+    *read_end = fds[0];
+    *write_end = fds[1];
+    return true;
+}
+
+bool process_handle_keep_private(process_handle_t handle)
+{
+    const int fd = static_cast<int>(handle);
+    const int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+bool process_start_hidden(const char *program, process_handle_t output, process_handle_t drain_from,
+                          process_child_t *child)
+{
+    child->process = process_no_handle;
+    child->thread = process_no_handle;
+    child->drain = process_no_handle;
+    const int out = static_cast<int>(output);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ok = posix_spawn_file_actions_addclose(&actions, STDIN_FILENO) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO) == 0;
+    if (ok && out > STDERR_FILENO)
+        ok = posix_spawn_file_actions_addclose(&actions, out) == 0;
+    pid_t pid = -1;
+    if (ok) {
+        char *const argv[] = {const_cast<char *>(program), nullptr};
+        ok = posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok)
+        return false;
+
+    process_handle_t drain = process_no_handle;
+    if (!drain_begin(static_cast<int>(drain_from), &drain)) {
+        // Without a reader the child could block on a full pipe for ever.
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    child->process = pid;
+    child->drain = drain;
+    return true;
+}
+
+void process_wait(process_child_t *child)
+{
+    const pid_t pid = static_cast<pid_t>(child->process);
+    // ECHILD: the host ignores SIGCHLD and the child is already reaped.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void process_drain_finish(process_child_t *child)
+{
+    if (child->drain == process_no_handle)
+        return;
+    drain_end(child->drain);
+    child->drain = process_no_handle;
+}
+
+void process_child_close(process_child_t *child)
+{
+    // A process id needs no closing once the child has been waited for.
+    child->process = process_no_handle;
+    child->thread = process_no_handle;
+}
+
+bool process_handle_close(process_handle_t handle)
+{
+    return close(static_cast<int>(handle)) == 0;
+}
+
+#endif
