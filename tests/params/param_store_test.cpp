@@ -1,0 +1,292 @@
+// The parameter store against the recording face-SDK double: which names
+// reach the beautifier, with which ids and values, and in which order.
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "param_test_support.h"
+
+namespace
+{
+
+struct named_id {
+    const char *name;
+    int32_t id;
+};
+
+// The vocabulary as published to hosts: every name with its SDK id.
+const named_id vocabulary[] = {
+    {"BEAUTIFY_REDDEN_STRENGTH", 1},
+    {"BEAUTIFY_SMOOTH_MODE", 2},
+    {"BEAUTIFY_SMOOTH_STRENGTH", 3},
+    {"BEAUTIFY_WHITEN_STRENGTH", 4},
+    {"BEAUTIFY_ENLARGE_EYE_RATIO", 5},
+    {"BEAUTIFY_SHRINK_FACE_RATIO", 6},
+    {"BEAUTIFY_SHRINK_JAW_RATIO", 7},
+    {"BEAUTIFY_CONTRAST_STRENGTH", 8},
+    {"BEAUTIFY_SATURATION_STRENGTH", 9},
+    {"BEAUTIFY_DEHIGHLIGHT_STRENGTH", 10},
+    {"BEAUTIFY_NARROW_FACE_STRENGTH", 11},
+    {"BEAUTIFY_ROUND_EYE_RATIO", 12},
+    {"BEAUTIFY_3D_NARROW_NOSE_RATIO", 20},
+    {"BEAUTIFY_3D_NOSE_LENGTH_RATIO", 21},
+    {"BEAUTIFY_3D_CHIN_LENGTH_RATIO", 22},
+    {"BEAUTIFY_3D_MOUTH_SIZE_RATIO", 23},
+    {"BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO", 24},
+    {"BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO", 25},
+    {"BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO", 26},
+    {"BEAUTIFY_3D_EYE_DISTANCE_RATIO", 27},
+    {"BEAUTIFY_3D_EYE_ANGLE_RATIO", 28},
+    {"BEAUTIFY_3D_OPEN_CANTHUS_RATIO", 29},
+    {"BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO", 30},
+    {"BEAUTIFY_3D_BRIGHT_EYE_RATIO", 31},
+    {"BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO", 32},
+    {"BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 33},
+    {"BEAUTIFY_3D_WHITE_TEETH_RATIO", 34},
+    {"BEAUTIFY_3D_APPLE_MUSLE_RATIO", 35},
+};
+
+// The order in which a replay applies the whole vocabulary.
+const char *const replay_order[] = {
+    "BEAUTIFY_3D_APPLE_MUSLE_RATIO",
+    "BEAUTIFY_3D_BRIGHT_EYE_RATIO",
+    "BEAUTIFY_3D_CHIN_LENGTH_RATIO",
+    "BEAUTIFY_3D_EYE_ANGLE_RATIO",
+    "BEAUTIFY_3D_EYE_DISTANCE_RATIO",
+    "BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO",
+    "BEAUTIFY_3D_MOUTH_SIZE_RATIO",
+    "BEAUTIFY_3D_NARROW_NOSE_RATIO",
+    "BEAUTIFY_3D_NOSE_LENGTH_RATIO",
+    "BEAUTIFY_3D_OPEN_CANTHUS_RATIO",
+    "BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO",
+    "BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO",
+    "BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO",
+    "BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO",
+    "BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO",
+    "BEAUTIFY_3D_WHITE_TEETH_RATIO",
+    "BEAUTIFY_CONTRAST_STRENGTH",
+    "BEAUTIFY_DEHIGHLIGHT_STRENGTH",
+    "BEAUTIFY_ENLARGE_EYE_RATIO",
+    "BEAUTIFY_NARROW_FACE_STRENGTH",
+    "BEAUTIFY_REDDEN_STRENGTH",
+    "BEAUTIFY_ROUND_EYE_RATIO",
+    "BEAUTIFY_SATURATION_STRENGTH",
+    "BEAUTIFY_SHRINK_FACE_RATIO",
+    "BEAUTIFY_SHRINK_JAW_RATIO",
+    "BEAUTIFY_SMOOTH_MODE",
+    "BEAUTIFY_SMOOTH_STRENGTH",
+    "BEAUTIFY_WHITEN_STRENGTH",
+};
+
+int32_t id_of(const std::string &name)
+{
+    for (const named_id &n : vocabulary)
+        if (name == n.name)
+            return n.id;
+    return -1;
+}
+
+// Names that are not in the vocabulary, though close to it.
+const char *const outsiders[] = {
+    "",
+    "beautify_smooth_mode",
+    "Beautify_Smooth_Mode",
+    "BEAUTIFY_SMOOTH_MODE ",
+    " BEAUTIFY_SMOOTH_MODE",
+    "BEAUTIFY_SMOOTH_MOD",
+    "BEAUTIFY_SMOOTH_MODEX",
+    "BEAUTIFY_3D_APPLE_MUSCLE_RATIO",
+    "BEAUTIFY_\xC3\x84PPLE",
+    "SMOOTH_MODE",
+};
+
+std::vector<std::pair<int32_t, uint32_t>> applied()
+{
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    for (const rec::call &c : rec::calls_of(rec::op::beautify_setparam))
+        out.emplace_back(c.param, float_bits(c.value));
+    return out;
+}
+
+TEST_F(ParamStore, TableHasTheVocabularyInOrder)
+{
+    ASSERT_EQ(param_name_count, 28);
+    for (int i = 0; i < param_name_count; ++i) {
+        EXPECT_STREQ(param_name_table[i].name, vocabulary[i].name) << "row " << i + 1;
+        EXPECT_EQ(param_name_table[i].id, vocabulary[i].id) << "row " << i + 1;
+    }
+}
+
+TEST_F(ParamStore, EachTableNameMakesOneCallWithItsId)
+{
+    recreate_beautifier();
+    st_handle_t live = beautify_state.beautifier_handle;
+    ASSERT_NE(live, nullptr);
+    float v = 0.25f;
+    for (const named_id &n : vocabulary) {
+        size_t before = rec::count(rec::op::beautify_setparam);
+        beautify_set_param(n.name, v);
+        std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+        ASSERT_EQ(sets.size(), before + 1) << n.name;
+        EXPECT_EQ(sets.back().handle, live) << n.name;
+        EXPECT_EQ(sets.back().param, n.id) << n.name;
+        EXPECT_EQ(float_bits(sets.back().value), float_bits(v)) << n.name;
+        EXPECT_EQ(beautify_state.param_store.at(n.name), v);
+        v += 1.0f;
+    }
+    EXPECT_EQ(beautify_state.param_store.size(), 28u);
+}
+
+TEST_F(ParamStore, OutsidersAreStoredAndNeverApplied)
+{
+    beautify_set_param("BEAUTIFY_SMOOTH_MODE", 7.0f);
+    recreate_beautifier();
+    size_t before = rec::count(rec::op::beautify_setparam);
+    ASSERT_EQ(before, 1u); // the replay of the one table name
+    for (const char *name : outsiders)
+        beautify_set_param(name, 3.0f);
+    EXPECT_EQ(rec::count(rec::op::beautify_setparam), before);
+    for (const char *name : outsiders)
+        EXPECT_EQ(beautify_state.param_store.count(name), 1u) << '"' << name << '"';
+    // The lower-case and blank-padded keys left the real entry untouched.
+    EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_SMOOTH_MODE"), 7.0f);
+
+    rec::clear_log();
+    recreate_beautifier();
+    EXPECT_EQ(applied(), (std::vector<std::pair<int32_t, uint32_t>>{{2, float_bits(7.0f)}}));
+}
+
+TEST_F(ParamStore, SameNameTwiceKeepsOneEntryAndReplaysTheSecondValueOnce)
+{
+    beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.1f);
+    beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.9f);
+    EXPECT_EQ(beautify_state.param_store.size(), 1u);
+    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    recreate_beautifier();
+    EXPECT_EQ(applied(), (std::vector<std::pair<int32_t, uint32_t>>{{4, float_bits(0.9f)}}));
+}
+
+TEST_F(ParamStore, ValuesPassBitForBit)
+{
+    const uint32_t quiet_nan_payload = 0x7fc12345u;
+    const uint32_t signalling_nan = 0x7f800001u;
+    const float values[] = {-1.0f,
+                            0.0f,
+                            -0.0f,
+                            2.5f,
+                            1000.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            bits_float(quiet_nan_payload),
+                            bits_float(signalling_nan),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max()};
+    // Directly to a live beautifier, one name per value.
+    recreate_beautifier();
+    for (size_t i = 0; i < std::size(values); ++i)
+        beautify_set_param(vocabulary[i].name, values[i]);
+    std::vector<rec::call> direct = rec::calls_of(rec::op::beautify_setparam);
+    ASSERT_EQ(direct.size(), std::size(values));
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(float_bits(direct[i].value), float_bits(values[i])) << i;
+
+    // And again through the replay into a new beautifier.
+    rec::clear_log();
+    recreate_beautifier();
+    std::vector<rec::call> replayed = rec::calls_of(rec::op::beautify_setparam);
+    ASSERT_EQ(replayed.size(), std::size(values));
+    for (const rec::call &c : replayed) {
+        size_t row = 0;
+        while (vocabulary[row].id != c.param)
+            ++row;
+        EXPECT_EQ(float_bits(c.value), float_bits(values[row])) << vocabulary[row].name;
+    }
+}
+
+TEST_F(ParamStore, ReplayAppliesTheVocabularyInByteOrderSkippingOutsiders)
+{
+    // Set in table order, interleaved with outsiders.
+    for (size_t i = 0; i < std::size(vocabulary); ++i) {
+        beautify_set_param(vocabulary[i].name, static_cast<float>(vocabulary[i].id));
+        beautify_set_param(outsiders[i % std::size(outsiders)], -5.0f);
+    }
+    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    recreate_beautifier();
+    std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+    ASSERT_EQ(sets.size(), std::size(replay_order));
+    for (size_t i = 0; i < std::size(replay_order); ++i) {
+        EXPECT_EQ(sets[i].param, id_of(replay_order[i])) << i << ": " << replay_order[i];
+        EXPECT_EQ(sets[i].value, static_cast<float>(id_of(replay_order[i])));
+        EXPECT_EQ(sets[i].handle, beautify_state.beautifier_handle);
+    }
+    // A replay leaves the store as it was.
+    EXPECT_EQ(beautify_state.param_store.size(), 28u + std::size(outsiders));
+}
+
+TEST_F(ParamStore, KeysOrderAsUnsignedBytes)
+{
+    const char *const given[] = {"B", "A\x80", "A\x7f", "A", "", "a", "A\xff", "A\x01"};
+    for (const char *k : given)
+        beautify_set_param(k, 1.0f);
+    std::vector<std::string> keys;
+    for (const auto &e : beautify_state.param_store)
+        keys.push_back(e.first);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"", "A", "A\x01", "A\x7f", "A\x80", "A\xff", "B", "a"}));
+}
+
+TEST_F(ParamStore, ValuesSetWithoutBeautifierWaitForTheNextOne)
+{
+    beautify_set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.5f);
+    beautify_set_param("BEAUTIFY_3D_WHITE_TEETH_RATIO", 0.75f);
+    beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
+    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+
+    recreate_beautifier();
+    EXPECT_EQ(applied(),
+              (std::vector<std::pair<int32_t, uint32_t>>{
+                  {34, float_bits(0.75f)}, {2, float_bits(1.0f)}, {3, float_bits(0.5f)}}));
+
+    // Once the beautifier is released, values are only stored again.
+    release_beautifier();
+    rec::clear_log();
+    beautify_set_param("BEAUTIFY_SMOOTH_MODE", 2.0f);
+    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_SMOOTH_MODE"), 2.0f);
+}
+
+TEST_F(ParamStore, ApplyWithoutBeautifierDoesNothing)
+{
+    apply_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
+    EXPECT_EQ(rec::calls().size(), 0u);
+}
+
+TEST_F(ParamStore, NullNameIsIgnored)
+{
+    beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
+    recreate_beautifier();
+    size_t before = rec::calls().size();
+    beautify_set_param(nullptr, 4.0f);
+    EXPECT_EQ(rec::calls().size(), before);
+    EXPECT_EQ(beautify_state.param_store.size(), 1u);
+    // The lock was not left held.
+    EXPECT_EQ(pthread_mutex_trylock(&beautify_state.param_lock), 0);
+    pthread_mutex_unlock(&beautify_state.param_lock);
+}
+
+TEST_F(ParamStore, RefusedValueStaysStoredAndIsOfferedAgain)
+{
+    rec::script_results(rec::op::beautify_setparam, {-3});
+    recreate_beautifier();
+    beautify_set_param("BEAUTIFY_REDDEN_STRENGTH", 0.3f);
+    EXPECT_EQ(rec::calls_of(rec::op::beautify_setparam).at(0).result, -3);
+    recreate_beautifier();
+    std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].param, 1);
+    EXPECT_EQ(sets[1].value, 0.3f);
+}
+
+} // namespace
