@@ -1,5 +1,212 @@
-// The open backend on its own: face tracking and beautification, called
-// through the face SDK boundary exactly as the worker calls them.
-#include "bench_registry.h"
+// The open backend on its own, called through the face SDK boundary the
+// way the worker calls it: steady-state video tracking against a full
+// detection of the same frame, and the beautifier against an OpenCV
+// bilateral filter over the face box. Both on a 1080p NV12 photograph.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-void register_backend(bench_registry &) {}
+#include <GLFW/glfw3.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "alloc_counter.h"
+#include "bench_frames.h"
+#include "bench_registry.h"
+#include "face_sdk.h"
+#include "glowcam_face_record.h"
+
+#ifndef GLOWCAM_MODEL_PATH
+#error "GLOWCAM_MODEL_PATH must name the face model file"
+#endif
+
+namespace {
+// Tracker configurations: video mode follows faces from frame to frame;
+// image mode runs the full detection on every frame.
+constexpr uint32_t video_config = 0x20040;
+constexpr uint32_t image_config = 0x10040;
+constexpr int32_t code_nv12 = 2;
+const char *const photo = "face-api/sample1.jpg";
+
+const bench_frame &photo_nv12_1080p(void)
+{
+    static bench_frame frame = [] {
+        bench_frame f;
+        bench_picture pic = bench_load_photo(bench_testdata(photo), 1920, 1080);
+        if (pic.width)
+            bench_make_frame(f, BENCH_NV12, pic);
+        return f;
+    }();
+    return frame;
+}
+
+st_result_t detect(st_handle_t tracker, const bench_frame &f, st_mobile_human_action_t *result)
+{
+    return st_mobile_human_action_detect(tracker, f.planes[0], code_nv12, int32_t(f.width),
+                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0, 0,
+                                         result);
+}
+
+void tracking(benchmark::State &state, uint32_t config, int warm_frames)
+{
+    const bench_frame &frame = photo_nv12_1080p();
+    if (!frame.width) {
+        state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
+        return;
+    }
+    st_handle_t tracker = nullptr;
+    if (st_mobile_human_action_create(GLOWCAM_MODEL_PATH, config, &tracker) != 0 || !tracker) {
+        state.SkipWithError("the tracker could not be created");
+        return;
+    }
+    static st_mobile_human_action_t result;
+    for (int i = 0; i < warm_frames; ++i)
+        detect(tracker, frame, &result);
+
+    alloc_mark mark = alloc_mark_now();
+    for (auto _ : state) {
+        st_result_t r = detect(tracker, frame, &result);
+        benchmark::DoNotOptimize(r);
+    }
+    set_alloc_counters(state, mark);
+    const auto *rec = reinterpret_cast<const gc_human_action *>(result.opaque);
+    state.counters["faces"] = rec->magic == GC_RECORD_MAGIC ? rec->face_count : 0;
+    st_mobile_human_action_destroy(tracker);
+}
+
+// A hidden window whose OpenGL context is current on this thread while
+// the value lives, as the beautifier needs.
+struct gl_scope {
+    GLFWwindow *window = nullptr;
+    gl_scope()
+    {
+        if (!glfwInit())
+            return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(10, 10, "bench", nullptr, nullptr);
+        if (window)
+            glfwMakeContextCurrent(window);
+    }
+    ~gl_scope()
+    {
+        if (window) {
+            glfwMakeContextCurrent(nullptr);
+            glfwDestroyWindow(window);
+        }
+        glfwTerminate();
+    }
+};
+
+// The largest face of the photograph, as the tracker reports it, and the
+// record to hand to the beautifier. Width 0 when no face was found.
+struct face_found {
+    cv::Rect box;
+    st_mobile_human_action_t record;
+};
+
+const face_found &photo_face(void)
+{
+    static face_found found = [] {
+        face_found f{};
+        const bench_frame &frame = photo_nv12_1080p();
+        st_handle_t tracker = nullptr;
+        if (!frame.width || st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config,
+                                                          &tracker) != 0)
+            return f;
+        for (int i = 0; i < 5; ++i)
+            detect(tracker, frame, &f.record);
+        st_mobile_human_action_destroy(tracker);
+        const auto *rec = reinterpret_cast<const gc_human_action *>(f.record.opaque);
+        if (rec->magic != GC_RECORD_MAGIC)
+            return f;
+        cv::Rect image(0, 0, int(frame.width), int(frame.height));
+        for (int i = 0; i < std::min(rec->face_count, int32_t(GC_FACE_MAX)); ++i) {
+            const gc_face &face = rec->faces[i];
+            cv::Rect box(int(std::floor(face.left)), int(std::floor(face.top)),
+                         int(std::ceil(face.right - face.left)),
+                         int(std::ceil(face.bottom - face.top)));
+            box &= image;
+            if (box.area() > f.box.area())
+                f.box = box;
+        }
+        return f;
+    }();
+    return found;
+}
+
+void beautifier(benchmark::State &state)
+{
+    const face_found &face = photo_face();
+    if (face.box.area() == 0) {
+        state.SkipWithError("no face found on the photograph");
+        return;
+    }
+    gl_scope gl;
+    st_handle_t handle = nullptr;
+    if (!gl.window || st_mobile_beautify_create(&handle) != 0 || !handle) {
+        state.SkipWithError("the beautifier could not be created");
+        return;
+    }
+    // Smoothing, whitening, reddening, enlarge eye and shrink face at 0.5.
+    for (int32_t id : {3, 4, 1, 5, 6})
+        st_mobile_beautify_setparam(handle, id, 0.5f);
+
+    bench_frame frame = photo_nv12_1080p();
+    auto run = [&] {
+        return st_mobile_beautify_process_buffer(
+            handle, frame.planes[0], code_nv12, int32_t(frame.width), int32_t(frame.height),
+            int32_t(frame.line_sizes[0]), 0, &face.record, frame.planes[0], code_nv12, nullptr);
+    };
+    run();
+    frame.restore();
+
+    alloc_mark mark = alloc_mark_now();
+    for (auto _ : state) {
+        st_result_t r = run();
+        benchmark::DoNotOptimize(r);
+        state.PauseTiming();
+        frame.restore();
+        state.ResumeTiming();
+    }
+    set_alloc_counters(state, mark);
+    state.counters["face_px"] = face.box.width;
+    st_mobile_beautify_destroy(handle);
+}
+
+void bilateral_baseline(benchmark::State &state)
+{
+    const face_found &face = photo_face();
+    if (face.box.area() == 0) {
+        state.SkipWithError("no face found on the photograph");
+        return;
+    }
+    const bench_frame &frame = photo_nv12_1080p();
+    cv::Mat luma(int(frame.height), int(frame.width), CV_8UC1, frame.planes[0],
+                 frame.line_sizes[0]);
+    cv::Mat src = luma(face.box).clone(), dst(src.size(), src.type());
+    int threads = cv::getNumThreads();
+    cv::setNumThreads(1); // one core, like the beautifier
+    for (auto _ : state) {
+        cv::bilateralFilter(src, dst, 9, 30.0, 7.0);
+        benchmark::ClobberMemory();
+    }
+    cv::setNumThreads(threads);
+    state.counters["face_px"] = face.box.width;
+}
+} // namespace
+
+void register_backend(bench_registry &reg)
+{
+    reg.add("tracker/full_detection_1080p_NV12",
+            [](benchmark::State &s) { tracking(s, image_config, 1); });
+    reg.add("tracker/video_steady_1080p_NV12",
+            [](benchmark::State &s) { tracking(s, video_config, 10); });
+    reg.ratios.push_back({"tracker", "tracker/video_steady_1080p_NV12",
+                          "tracker/full_detection_1080p_NV12", 0.1});
+    reg.frames.push_back({"tracker", "tracker/video_steady_1080p_NV12"});
+    reg.add("beautify/opencv_bilateral_face_box", bilateral_baseline);
+    reg.add("beautify/beautifier_1080p_NV12", beautifier);
+    reg.ratios.push_back({"beautifier", "beautify/beautifier_1080p_NV12",
+                          "beautify/opencv_bilateral_face_box", 1.0 / 3});
+    reg.frames.push_back({"beautifier", "beautify/beautifier_1080p_NV12"});
+}

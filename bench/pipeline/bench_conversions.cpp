@@ -90,8 +90,8 @@ void register_conversions(bench_registry &reg)
             std::string tail = std::string(bench_format_name(format)) + "_" + size.name;
             std::string base = "convert/libyuv_" + tail, eng = "convert/engine_" + tail;
             reg.add(base, [=](benchmark::State &s) { libyuv_baseline(s, format, size); });
-            if (noop_engine_linked())
-                reg.add(eng, [=](benchmark::State &s) { engine_conversion(s, format, size); });
+            reg.add(eng, [=](benchmark::State &s) { engine_conversion(s, format, size); });
             reg.ratios.push_back({"conversion", eng, base, 1.05});
+            reg.frames.push_back({"conversion", eng});
         }
 }

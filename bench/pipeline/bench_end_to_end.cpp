@@ -1,4 +1,135 @@
-// End to end: the built module loaded by libobs, the real backend behind it.
-#include "bench_registry.h"
+// End to end: the built plugin folder loaded by libobs, as OBS loads it,
+// its engine started through the interface record, and frames of a
+// photograph in every format handed to it at 720p and 1080p. The module
+// runs whatever backend and worker steps it was built with. The peak
+// resident size of this part and the heap blocks per frame are counted
+// here too.
+#include <ctime>
+#include <string>
 
-void register_end_to_end(bench_registry &) {}
+#include "alloc_counter.h"
+#include "bench_frames.h"
+#include "bench_registry.h"
+#include "mem_usage.h"
+#include "obs_host.h"
+
+#ifndef GLOWCAM_PLUGIN_DIR
+#error "GLOWCAM_PLUGIN_DIR must name the built plugin folder"
+#endif
+
+namespace {
+const char *const photo = "face-api/sample1.jpg";
+
+struct size_case {
+    const char *name;
+    uint32_t width, height;
+};
+const size_case sizes[] = {{"720p", 1280, 720}, {"1080p", 1920, 1080}};
+const int32_t formats[] = {BENCH_I420, BENCH_NV12, BENCH_YVYU, BENCH_YUY2, BENCH_UYVY,
+                           BENCH_RGBA, BENCH_BGRA, BENCH_BGRX, BENCH_Y800, BENCH_I444};
+
+struct host {
+    bool ready = false;
+    const char *failure = nullptr;
+    obs_host_plugin plugin{};
+};
+
+host started;
+
+// libobs started, the plugin loaded, the engine started with a typical
+// set of effects and taking frames.
+const host &host_ready(void)
+{
+    static bool once = [] {
+        peak_rss_reset();
+        if (!obs_host_startup()) {
+            started.failure = "libobs did not start (is there a display?)";
+            return true;
+        }
+        if (!obs_host_open_plugin(GLOWCAM_PLUGIN_DIR, &started.plugin)) {
+            started.failure = "libobs could not load the plugin";
+            return true;
+        }
+        const beautify_interface *e = started.plugin.record;
+        for (const char *name : {"BEAUTIFY_SMOOTH_STRENGTH", "BEAUTIFY_WHITEN_STRENGTH",
+                                 "BEAUTIFY_REDDEN_STRENGTH", "BEAUTIFY_ENLARGE_EYE_RATIO",
+                                 "BEAUTIFY_SHRINK_FACE_RATIO"})
+            e->set_param(name, 0.5f);
+        e->start();
+        uint8_t pixels[2 * 2 * 4] = {};
+        uint8_t *planes[8] = {pixels};
+        uint32_t line_sizes[8] = {2 * 4};
+        for (int i = 0; i < 30000; ++i) {
+            if (e->process_frame(BENCH_BGRA, planes, line_sizes, 2, 2, false) == 0) {
+                started.ready = true;
+                return true;
+            }
+            timespec ms{0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+        started.failure = "the engine did not become ready";
+        return true;
+    }();
+    (void)once;
+    return started;
+}
+
+void end_to_end(benchmark::State &state, int32_t format, size_case size, bool smoke)
+{
+    const host &h = host_ready();
+    if (!h.ready) {
+        state.SkipWithError(h.failure);
+        return;
+    }
+    bench_picture pic = bench_load_photo(bench_testdata(photo), size.width, size.height);
+    if (!pic.width) {
+        state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
+        return;
+    }
+    bench_frame frame;
+    bench_make_frame(frame, format, pic);
+    const beautify_interface *e = h.plugin.record;
+    auto submit = [&] {
+        return e->process_frame(frame.format, frame.planes, frame.line_sizes, frame.width,
+                                frame.height, false);
+    };
+    // Steady state: the tracker has found the face and follows it, the
+    // beautifier exists for this size.
+    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
+        submit();
+        frame.restore();
+    }
+
+    alloc_mark mark = alloc_mark_now();
+    for (auto _ : state) {
+        int32_t r = submit();
+        benchmark::DoNotOptimize(r);
+        state.PauseTiming();
+        frame.restore();
+        state.ResumeTiming();
+    }
+    set_alloc_counters(state, mark);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["peak_rss_MiB"] = double(peak_rss_kib()) / 1024.0;
+}
+} // namespace
+
+void register_end_to_end(bench_registry &reg)
+{
+    const bool smoke = reg.smoke;
+    for (const size_case &size : sizes)
+        for (int32_t format : formats) {
+            std::string name =
+                std::string("e2e/module_") + bench_format_name(format) + "_" + size.name;
+            reg.add(name, [=](benchmark::State &s) { end_to_end(s, format, size, smoke); });
+            reg.frames.push_back({"end to end", name});
+        }
+}
+
+void end_to_end_finish(void)
+{
+    if (!started.ready)
+        return;
+    started.plugin.record->stop();
+    obs_host_shutdown();
+}

@@ -90,8 +90,8 @@ void engine_handover(benchmark::State &state)
 void register_handover(bench_registry &reg)
 {
     reg.add("handover/pingpong_bare", pingpong_baseline);
-    if (noop_engine_linked())
-        reg.add("handover/engine_BGRA_1080p", engine_handover);
+    reg.add("handover/engine_BGRA_1080p", engine_handover);
+    reg.frames.push_back({"hand-over", "handover/engine_BGRA_1080p"});
     reg.ratios.push_back(
         {"hand-over", "handover/engine_BGRA_1080p", "handover/pingpong_bare", 1.05});
 }

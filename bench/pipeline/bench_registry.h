@@ -25,6 +25,9 @@ void register_conversions(bench_registry &reg);
 void register_backend(bench_registry &reg);
 void register_end_to_end(bench_registry &reg);
 
+// Stops the engine of the loaded module and shuts libobs down, if started.
+void end_to_end_finish(void);
+
 // Sets the per-frame allocation counters of a run from a mark taken
 // just before its timed loop.
 struct alloc_mark;

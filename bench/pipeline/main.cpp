@@ -55,6 +55,7 @@ int main(int argc, char **argv)
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    end_to_end_finish();
     reporter.print_summary(reg.ratios, reg.frames,
                            {"allocs_caller", "allocs_others", "peak_rss_MiB"});
     if (!alloc_counter_enabled())

@@ -6,11 +6,6 @@
 #include "beautify_interface.h"
 #include "bench_frames.h"
 
-bool noop_engine_linked(void)
-{
-    return true;
-}
-
 bool noop_engine_ready(void)
 {
     static const bool ready = [] {

@@ -8,7 +8,4 @@
 // false when it does not become ready within a few seconds.
 bool noop_engine_ready(void);
 
-// False while the engine libraries are not part of the build.
-bool noop_engine_linked(void);
-
 #endif
