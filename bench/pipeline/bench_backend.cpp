@@ -20,7 +20,8 @@
 #error "GLOWCAM_MODEL_PATH must name the face model file"
 #endif
 
-namespace {
+namespace
+{
 // Tracker configurations: video mode follows faces from frame to frame;
 // image mode runs the full detection on every frame.
 constexpr uint32_t video_config = 0x20040;
@@ -43,8 +44,7 @@ const bench_frame &photo_nv12_1080p(void)
 st_result_t detect(st_handle_t tracker, const bench_frame &f, st_mobile_human_action_t *result)
 {
     return st_mobile_human_action_detect(tracker, f.planes[0], code_nv12, int32_t(f.width),
-                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0, 0,
-                                         result);
+                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0, 0, result);
 }
 
 void tracking(benchmark::State &state, uint32_t config, int warm_frames)
@@ -110,8 +110,8 @@ const face_found &photo_face(void)
         face_found f{};
         const bench_frame &frame = photo_nv12_1080p();
         st_handle_t tracker = nullptr;
-        if (!frame.width || st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config,
-                                                          &tracker) != 0)
+        if (!frame.width ||
+            st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &tracker) != 0)
             return f;
         for (int i = 0; i < 5; ++i)
             detect(tracker, frame, &f.record);
@@ -138,7 +138,7 @@ void beautifier(benchmark::State &state)
 {
     const face_found &face = photo_face();
     if (face.box.area() == 0) {
-        state.SkipWithError("no face found on the photograph");
+        state.SkipWithError("not measured: no face found on the photograph");
         return;
     }
     gl_scope gl;
@@ -177,7 +177,7 @@ void bilateral_baseline(benchmark::State &state)
 {
     const face_found &face = photo_face();
     if (face.box.area() == 0) {
-        state.SkipWithError("no face found on the photograph");
+        state.SkipWithError("not measured: no face found on the photograph");
         return;
     }
     const bench_frame &frame = photo_nv12_1080p();
@@ -201,8 +201,8 @@ void register_backend(bench_registry &reg)
             [](benchmark::State &s) { tracking(s, image_config, 1); });
     reg.add("tracker/video_steady_1080p_NV12",
             [](benchmark::State &s) { tracking(s, video_config, 10); });
-    reg.ratios.push_back({"tracker", "tracker/video_steady_1080p_NV12",
-                          "tracker/full_detection_1080p_NV12", 0.1});
+    reg.ratios.push_back(
+        {"tracker", "tracker/video_steady_1080p_NV12", "tracker/full_detection_1080p_NV12", 0.1});
     reg.frames.push_back({"tracker", "tracker/video_steady_1080p_NV12"});
     reg.add("beautify/opencv_bilateral_face_box", bilateral_baseline);
     reg.add("beautify/beautifier_1080p_NV12", beautifier);

@@ -4,6 +4,7 @@
 // runs whatever backend and worker steps it was built with. The peak
 // resident size of this part and the heap blocks per frame are counted
 // here too.
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -17,7 +18,8 @@
 #error "GLOWCAM_PLUGIN_DIR must name the built plugin folder"
 #endif
 
-namespace {
+namespace
+{
 const char *const photo = "face-api/sample1.jpg";
 
 struct size_case {
@@ -30,6 +32,7 @@ const int32_t formats[] = {BENCH_I420, BENCH_NV12, BENCH_YVYU, BENCH_YUY2, BENCH
 
 struct host {
     bool ready = false;
+    bool peak_reset = false;
     const char *failure = nullptr;
     obs_host_plugin plugin{};
 };
@@ -41,7 +44,7 @@ host started;
 const host &host_ready(void)
 {
     static bool once = [] {
-        peak_rss_reset();
+        started.peak_reset = peak_rss_reset();
         if (!obs_host_startup()) {
             started.failure = "libobs did not start (is there a display?)";
             return true;
@@ -50,10 +53,10 @@ const host &host_ready(void)
             started.failure = "libobs could not load the plugin";
             return true;
         }
-        const beautify_interface *e = started.plugin.record;
-        for (const char *name : {"BEAUTIFY_SMOOTH_STRENGTH", "BEAUTIFY_WHITEN_STRENGTH",
-                                 "BEAUTIFY_REDDEN_STRENGTH", "BEAUTIFY_ENLARGE_EYE_RATIO",
-                                 "BEAUTIFY_SHRINK_FACE_RATIO"})
+        const struct beautify_interface *e = started.plugin.record;
+        for (const char *name :
+             {"BEAUTIFY_SMOOTH_STRENGTH", "BEAUTIFY_WHITEN_STRENGTH", "BEAUTIFY_REDDEN_STRENGTH",
+              "BEAUTIFY_ENLARGE_EYE_RATIO", "BEAUTIFY_SHRINK_FACE_RATIO"})
             e->set_param(name, 0.5f);
         e->start();
         uint8_t pixels[2 * 2 * 4] = {};
@@ -88,7 +91,7 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
     }
     bench_frame frame;
     bench_make_frame(frame, format, pic);
-    const beautify_interface *e = h.plugin.record;
+    const struct beautify_interface *e = h.plugin.record;
     auto submit = [&] {
         return e->process_frame(frame.format, frame.planes, frame.line_sizes, frame.width,
                                 frame.height, false);
@@ -130,6 +133,10 @@ void end_to_end_finish(void)
 {
     if (!started.ready)
         return;
+    std::printf("\nPeak resident size of the end-to-end part: %.1f MiB (%s)\n",
+                double(peak_rss_kib()) / 1024.0,
+                started.peak_reset ? "counted from its start"
+                                   : "counted from process start: the kernel refused a reset");
     started.plugin.record->stop();
     obs_host_shutdown();
 }

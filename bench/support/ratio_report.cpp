@@ -37,7 +37,7 @@ void ratio_reporter::ReportRuns(const std::vector<Run> &runs)
 {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-        if (run.error_occurred)
+        if (run.error_occurred && run.error_message.rfind("not measured", 0) != 0)
             ++errors_;
         if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
             continue;

@@ -39,7 +39,8 @@ class ratio_reporter : public benchmark::ConsoleReporter
     void print_summary(const std::vector<ratio_row> &ratios, const std::vector<counter_row> &frames,
                        const std::vector<std::string> &counter_keys) const;
 
-    // Runs that ended in an error.
+    // Runs that ended in an error, other than those whose message begins
+    // "not measured": a figure that the built backend cannot give.
     int errors() const { return errors_; }
 
   private:
