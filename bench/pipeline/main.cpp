@@ -23,6 +23,7 @@ benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
 
 void set_alloc_counters(benchmark::State &state, const alloc_mark &mark)
 {
+    end_to_end_finish();
     if (!alloc_counter_enabled())
         return;
     using benchmark::Counter;
@@ -55,9 +56,9 @@ int main(int argc, char **argv)
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    end_to_end_finish();
     reporter.print_summary(reg.ratios, reg.frames,
                            {"allocs_caller", "allocs_others", "peak_rss_MiB"});
+    end_to_end_finish();
     if (!alloc_counter_enabled())
         std::printf("\n(allocation counting is off in sanitizer builds)\n");
     benchmark::Shutdown();
