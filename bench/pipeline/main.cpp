@@ -23,7 +23,6 @@ benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
 
 void set_alloc_counters(benchmark::State &state, const alloc_mark &mark)
 {
-    end_to_end_finish();
     if (!alloc_counter_enabled())
         return;
     using benchmark::Counter;
