@@ -184,13 +184,10 @@ void bilateral_baseline(benchmark::State &state)
     cv::Mat luma(int(frame.height), int(frame.width), CV_8UC1, frame.planes[0],
                  frame.line_sizes[0]);
     cv::Mat src = luma(face.box).clone(), dst(src.size(), src.type());
-    int threads = cv::getNumThreads();
-    cv::setNumThreads(1); // one core, like the beautifier
     for (auto _ : state) {
         cv::bilateralFilter(src, dst, 9, 30.0, 7.0);
         benchmark::ClobberMemory();
     }
-    cv::setNumThreads(threads);
     state.counters["face_px"] = face.box.width;
 }
 } // namespace

@@ -4,9 +4,12 @@
 //
 //   glowcam_pipeline_bench [--smoke] [benchmark flags]
 //
+// OpenCV runs single-threaded throughout (cv::setNumThreads(1)).
 // --smoke runs every benchmark for one iteration, to show the program
 // works; its times mean nothing.
 #include <cstring>
+
+#include <opencv2/core.hpp>
 
 #include "alloc_counter.h"
 #include "bench_registry.h"
@@ -43,6 +46,10 @@ int main(int argc, char **argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
+
+    // OpenCV, here and inside the backend, works on the calling thread
+    // alone: every figure is a one-core figure.
+    cv::setNumThreads(1);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
