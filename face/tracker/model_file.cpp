@@ -76,8 +76,8 @@ bool model_file_read(const char *path, model_files *out)
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() != 5 || lines[0] != "glowcam-face-model" || lines[1] != "version 1" ||
-        lines[4] != "end")
+    if (lines.size() != 6 || lines[0] != "glowcam-face-model" || lines[1] != "version 1" ||
+        lines[5] != "end")
         return false;
 
     std::string folder(path);
@@ -85,23 +85,25 @@ bool model_file_read(const char *path, model_files *out)
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 
     model_files found;
-    for (size_t i = 2; i < 4; ++i) {
-        std::vector<std::string> w = split_words(lines[i]);
+    const struct {
+        const char *role, *kind;
+        std::string *path;
+    } entries[] = {
+        {"detector", "blazeface-back-256", &found.detector_path},
+        {"verifier", "blazeface-front-128", &found.verifier_path},
+        {"landmarks", "dlib-ibug-68", &found.landmarks_path},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> w = split_words(lines[2 + i]);
         unsigned long long size = 0;
-        if (w.size() != 4 || !plain_file_name(w[2]) || !parse_size(w[3], &size))
+        if (w.size() != 4 || w[0] != entries[i].role || w[1] != entries[i].kind ||
+            !plain_file_name(w[2]) || !parse_size(w[3], &size))
             return false;
         std::string file = folder + w[2];
         if (!file_has_size(file, size))
             return false;
-        if (w[0] == "detector" && w[1] == "blazeface-back-256" && found.detector_path.empty())
-            found.detector_path = file;
-        else if (w[0] == "landmarks" && w[1] == "dlib-ibug-68" && found.landmarks_path.empty())
-            found.landmarks_path = file;
-        else
-            return false;
+        *entries[i].path = file;
     }
-    if (found.detector_path.empty() || found.landmarks_path.empty())
-        return false;
     *out = found;
     return true;
 }

@@ -7,10 +7,11 @@
 
 struct model_files {
     std::string detector_path;  // BlazeFace back-256 ONNX network
+    std::string verifier_path;  // BlazeFace front-128 ONNX network
     std::string landmarks_path; // dlib 68-point shape predictor
 };
 
-// Parses the model file at `path` and checks that both networks it names
+// Parses the model file at `path` and checks that the networks it names
 // exist beside it with their stated sizes. False for anything else.
 bool model_file_read(const char *path, model_files *out);
 

@@ -38,6 +38,7 @@ class BadModel : public ::testing::Test
         dir_ = tmpl;
         const std::string data = folder_of(GLOWCAM_MODEL_PATH);
         for (const char *f : {"face_detection_back_256x256_barracuda.onnx",
+                              "face_detection_front_128x128_barracuda.onnx",
                               "shape_predictor_68_face_landmarks.dat"})
             ASSERT_EQ(symlink((data + f).c_str(), (dir_ + "/" + f).c_str()), 0);
         good_ = read_text(GLOWCAM_MODEL_PATH);
@@ -134,6 +135,8 @@ TEST_F(BadModel, WrongFieldsAreRefused)
         {"detector blazeface", "detector haar"},
         {"landmarks dlib-ibug-68", "landmarks dlib-ibug-5"},
         {"detector ", "landmarks "},
+        {"verifier blazeface-front-128", "verifier blazeface-back-256"},
+        {"442005", "442006"},
         {"603432", "603431"},
         {"603432", "-603432"},
         {"603432", "6o3432"},

@@ -1,0 +1,32 @@
+// MediaPipe BlazeFace through OpenCV's dnn module: the whole-frame detector
+// (back-256) and the second look at a doubtful candidate (front-128).
+#ifndef GLOWCAM_BLAZEFACE_H
+#define GLOWCAM_BLAZEFACE_H
+
+#include <string>
+
+#include "gray_frame.h"
+
+struct blazeface;
+
+// A face candidate in pixels of the grey plane it was found in.
+struct face_candidate {
+    float left, top, right, bottom;
+    float score;          // 0..1
+    float keypoint[6][2]; // eyes (image left, image right), nose, mouth, ears
+};
+
+// Null when either network cannot be read.
+blazeface *blazeface_load(const std::string &detector_path, const std::string &verifier_path);
+void blazeface_free(blazeface *net);
+
+// Candidates of the whole plane with a score of at least `threshold`, best
+// first, overlaps removed; returns how many were written (at most `max`).
+int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
+                     int max);
+
+// The verifier's score (0..1) for a face centred in `box`, looked at in a
+// square crop a little over twice the box's size.
+float blazeface_verify(blazeface *net, const gray_view &image, const face_candidate &box);
+
+#endif

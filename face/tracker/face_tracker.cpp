@@ -1,0 +1,234 @@
+#include "face_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+constexpr int shape_values = 2 * landmark_points;
+
+// The predictor was trained on dlib's frontal detector boxes; from a fitted
+// shape's extent these offsets (fractions of the extent, measured on
+// photographs) give back such a box.
+fit_box box_from_shape(const float *xy)
+{
+    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (int i = 1; i < landmark_points; ++i) {
+        x0 = std::min(x0, xy[2 * i]);
+        x1 = std::max(x1, xy[2 * i]);
+        y0 = std::min(y0, xy[2 * i + 1]);
+        y1 = std::max(y1, xy[2 * i + 1]);
+    }
+    const float w = x1 - x0, h = y1 - y0;
+    return fit_box{x0 - 0.056f * w, y0 - 0.103f * h, x1 - 0.027f * w, y1 - 0.044f * h};
+}
+
+// A first fitting box from a detector candidate: a square of the
+// candidate's size, a little lower (BlazeFace boxes reach higher up the
+// forehead than the predictor's boxes).
+fit_box box_from_candidate(const face_candidate &c)
+{
+    const float side = 0.5f * ((c.right - c.left) + (c.bottom - c.top));
+    const float cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2 + 0.05f * side;
+    return fit_box{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+}
+
+float box_width(const fit_box &b)
+{
+    return b.right - b.left;
+}
+
+float box_overlap(const fit_box &a, const fit_box &b)
+{
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0 || h <= 0)
+        return 0;
+    const float inter = w * h;
+    const float ua = box_width(a) * (a.bottom - a.top) + box_width(b) * (b.bottom - b.top);
+    return inter / (ua - inter);
+}
+
+// Keeps the previous box while the new one differs by only a few percent:
+// a still face is then fitted in exactly the same box, frame after frame.
+fit_box steady_box(const fit_box &previous, const fit_box &wanted)
+{
+    const float tolerance = 0.03f * box_width(previous);
+    if (std::fabs(previous.left - wanted.left) < tolerance &&
+        std::fabs(previous.top - wanted.top) < tolerance &&
+        std::fabs(previous.right - wanted.right) < tolerance &&
+        std::fabs(previous.bottom - wanted.bottom) < tolerance)
+        return previous;
+    return wanted;
+}
+
+// Fits a new face from a candidate: once in the candidate's box, then again
+// in the box the first fit implies.
+void fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, face_track *track)
+{
+    landmark_model_fit(t->landmarks, image, box_from_candidate(c), track->shape);
+    track->box = box_from_shape(track->shape);
+    landmark_model_fit(t->landmarks, image, track->box, track->shape);
+}
+
+// The new fit is believable as the same face: similar size, moved by less
+// than its size, still mostly inside the image.
+bool plausible(const fit_box &before, const fit_box &after, const gray_view &image)
+{
+    const float wb = box_width(before), wa = box_width(after);
+    if (!(wa > 8) || wa < 0.7f * wb || wa > 1.4f * wb)
+        return false;
+    const float dx = (after.left + after.right - before.left - before.right) / 2;
+    const float dy = (after.top + after.bottom - before.top - before.bottom) / 2;
+    if (std::fabs(dx) > wb || std::fabs(dy) > wb)
+        return false;
+    const float cx = (after.left + after.right) / 2, cy = (after.top + after.bottom) / 2;
+    return cx >= 0 && cy >= 0 && cx < image.width && cy < image.height;
+}
+
+// Moves the smoothed shape towards a new fit: small movements (jitter of
+// the fit) are followed slowly, large ones (the face moving) at once.
+void smooth_towards(float *shape, const float *fit, float face_width)
+{
+    float moved = 0;
+    for (int i = 0; i < landmark_points; ++i)
+        moved += std::hypot(fit[2 * i] - shape[2 * i], fit[2 * i + 1] - shape[2 * i + 1]);
+    moved /= landmark_points;
+    const float jitter = std::max(0.5f, 0.01f * face_width);
+    const float alpha = std::min(1.0f, std::max(0.25f, moved / (4 * jitter)));
+    for (int i = 0; i < shape_values; ++i)
+        shape[i] += alpha * (fit[i] - shape[i]);
+}
+
+// Refits every track around its previous position; drops the ones whose
+// fit is no longer believable and asks for a detection then.
+void follow_tracks(face_tracker *t, const gray_view &image)
+{
+    int kept = 0;
+    for (int i = 0; i < t->track_count; ++i) {
+        face_track &track = t->tracks[i];
+        const fit_box box = steady_box(track.box, box_from_shape(track.shape));
+        float fit[shape_values];
+        landmark_model_fit(t->landmarks, image, box, fit);
+        if (!plausible(box, box_from_shape(fit), image)) {
+            t->detection_due = true;
+            continue;
+        }
+        track.box = box;
+        smooth_towards(track.shape, fit, box_width(box));
+        t->tracks[kept++] = track;
+    }
+    t->track_count = kept;
+}
+
+bool accept_candidate(face_tracker *t, const gray_view &image, const face_candidate &c)
+{
+    return c.score >= detect_sure_score ||
+           blazeface_verify(t->detector, image, c) >= verify_threshold;
+}
+
+// A whole-frame detection: confirms the tracks it finds again, forgets those
+// missed twice in a row, and starts tracks for new faces.
+void detect_faces(face_tracker *t, const gray_view &image, bool keep_tracks)
+{
+    face_candidate found[GC_FACE_MAX * 2];
+    const int n = blazeface_detect(t->detector, image, detect_threshold, found,
+                                   static_cast<int>(sizeof found / sizeof found[0]));
+    bool used[sizeof found / sizeof found[0]] = {};
+    int kept = 0;
+    if (keep_tracks) {
+        for (int i = 0; i < t->track_count; ++i) {
+            face_track &track = t->tracks[i];
+            int best = -1;
+            float best_overlap = 0.3f;
+            for (int j = 0; j < n; ++j) {
+                const float o = box_overlap(track.box, box_from_candidate(found[j]));
+                if (!used[j] && o > best_overlap) {
+                    best = j;
+                    best_overlap = o;
+                }
+            }
+            if (best >= 0) {
+                used[best] = true;
+                track.score = found[best].score;
+                track.misses = 0;
+            } else if (++track.misses >= 2) {
+                continue;
+            }
+            t->tracks[kept++] = track;
+        }
+    }
+    t->track_count = kept;
+    for (int j = 0; j < n && t->track_count < GC_FACE_MAX; ++j) {
+        if (used[j] || !accept_candidate(t, image, found[j]))
+            continue;
+        face_track &track = t->tracks[t->track_count++];
+        track.id = t->next_id++;
+        if (t->next_id <= 0)
+            t->next_id = 1;
+        track.score = found[j].score;
+        track.misses = 0;
+        fit_new(t, image, found[j], &track);
+    }
+    t->frames_since_detection = 0;
+    t->detection_due = false;
+}
+
+} // namespace
+
+face_tracker *face_tracker_create(const char *detector_path, const char *verifier_path,
+                                  const char *landmarks_path, uint32_t config)
+{
+    face_tracker *t = new (std::nothrow) face_tracker{};
+    if (!t)
+        return nullptr;
+    t->config = config;
+    t->next_id = 1;
+    t->detection_due = true;
+    t->detector = blazeface_load(detector_path, verifier_path);
+    t->landmarks = t->detector ? landmark_model_load(landmarks_path) : nullptr;
+    if (!t->landmarks) {
+        face_tracker_destroy(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void face_tracker_destroy(face_tracker *t)
+{
+    if (!t)
+        return;
+    blazeface_free(t->detector);
+    landmark_model_free(t->landmarks);
+    delete t;
+}
+
+void face_tracker_update(face_tracker *t, const gray_view &image, int32_t rotation,
+                         uint64_t detect_config)
+{
+    if (image.width != t->last_width || image.height != t->last_height ||
+        rotation != t->last_rotation) {
+        t->track_count = 0;
+        t->detection_due = true;
+        t->last_width = image.width;
+        t->last_height = image.height;
+        t->last_rotation = rotation;
+    }
+    if (!(detect_config & gc_detect_face)) {
+        t->track_count = 0;
+        t->detection_due = true;
+        return;
+    }
+    if (!(t->config & gc_config_video)) {
+        detect_faces(t, image, false);
+        return;
+    }
+    follow_tracks(t, image);
+    ++t->frames_since_detection;
+    const int interval =
+        t->track_count > 0 ? track_redetect_interval : track_redetect_interval_idle;
+    if (t->detection_due || t->frames_since_detection >= interval)
+        detect_faces(t, image, true);
+}

@@ -1,0 +1,29 @@
+// The 68-point landmark predictor: an ensemble of regression trees (dlib's
+// shape_predictor file format), evaluated by our own compact loop that works
+// in floating point on a grey plane.
+#ifndef GLOWCAM_LANDMARK_MODEL_H
+#define GLOWCAM_LANDMARK_MODEL_H
+
+#include <string>
+
+#include "gray_frame.h"
+
+constexpr int landmark_points = 68;
+
+struct landmark_model;
+
+// Fitting box, in the layout the predictor was trained with (dlib's frontal
+// face detector boxes): left, top, right, bottom in pixels.
+struct fit_box {
+    float left, top, right, bottom;
+};
+
+// Null when the file cannot be read or is not a 68-point predictor.
+landmark_model *landmark_model_load(const std::string &path);
+void landmark_model_free(landmark_model *model);
+
+// Fits the 68 points in `box`; `xy` receives x0, y0, x1, y1, ...
+void landmark_model_fit(landmark_model *model, const gray_view &image, const fit_box &box,
+                        float *xy);
+
+#endif
