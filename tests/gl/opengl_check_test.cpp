@@ -1,0 +1,126 @@
+// Where the driver check looks for its program, seen from a real shared
+// library placed in a folder; and the real opengl_check.exe beside the
+// module reporting a context.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gl_test_support.h"
+
+using namespace gl_test;
+
+namespace
+{
+
+// Loads a copy of the probe library from `folder` and runs its check.
+int run_check_from_copy(const std::string &folder)
+{
+    const std::string copy = folder + "/libgl_check_probe.so";
+    {
+        FILE *in = std::fopen(CHECK_PROBE_PATH, "rb");
+        FILE *out = std::fopen(copy.c_str(), "wb");
+        if (!in || !out)
+            return -1;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            std::fwrite(buffer, 1, n, out);
+        std::fclose(in);
+        std::fclose(out);
+    }
+    void *library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return -2;
+    auto run = reinterpret_cast<int (*)(void)>(dlsym(library, "probe_run_opengl_check"));
+    const int result = run ? run() : -3;
+    dlclose(library);
+    return result;
+}
+
+struct environment_guard {
+    environment_guard()
+    {
+        const char *p = std::getenv("PATH");
+        path = p ? p : "";
+        char *c = getcwd(nullptr, 0);
+        cwd = c ? c : "/";
+        std::free(c);
+    }
+    ~environment_guard()
+    {
+        setenv("PATH", path.c_str(), 1);
+        if (chdir(cwd.c_str()) != 0)
+            std::abort();
+        unsetenv("FAKE_CHECK_MARKER");
+    }
+    std::string path, cwd;
+};
+
+TEST(CheckerLocation, RunsTheCheckerBesideTheLibrary)
+{
+    environment_guard guard;
+    temp_folder module;
+    install_fake_checker(module.file("opengl_check.exe"));
+    setenv("FAKE_CHECK_MARKER", module.file("marker").c_str(), 1);
+    const std::set<unsigned long long> pipes_before = open_pipe_inodes();
+    EXPECT_EQ(run_check_from_copy(module.path), 1);
+    const std::vector<std::string> lines = marker_lines(module.file("marker"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ran ", 0), 0u);
+    EXPECT_EQ(open_pipe_inodes(), pipes_before);
+}
+
+TEST(CheckerLocation, NeverRunsACheckerFromTheWorkingDirectoryOrThePath)
+{
+    environment_guard guard;
+    temp_folder module;
+    temp_folder elsewhere;
+    install_fake_checker(elsewhere.file("opengl_check.exe"));
+    setenv("FAKE_CHECK_MARKER", elsewhere.file("marker").c_str(), 1);
+    setenv("PATH", (elsewhere.path + ":" + guard.path).c_str(), 1);
+    ASSERT_EQ(chdir(elsewhere.path.c_str()), 0);
+    const std::set<unsigned long long> pipes_before = open_pipe_inodes();
+    const int fds_before = open_descriptor_count();
+    // Nothing beside the library: the start fails and the usual path follows.
+    EXPECT_EQ(run_check_from_copy(module.path), 1);
+    EXPECT_TRUE(marker_lines(elsewhere.file("marker")).empty());
+    EXPECT_EQ(open_pipe_inodes(), pipes_before);
+    EXPECT_EQ(open_descriptor_count(), fds_before);
+}
+
+TEST(RealChecker, LiesBesideTheModuleAndReportsAContext)
+{
+    const std::string checker = std::string(PLUGIN_BIN) + "/opengl_check.exe";
+    ASSERT_EQ(access(checker.c_str(), X_OK), 0) << checker;
+    // In a sanitizer build the checker is instrumented too; Mesa unloads its
+    // driver when GLFW shuts down, so what the driver keeps cannot be told
+    // from a leak of the checker's own and leak checking is off for it.
+    FILE *out = popen(("ASAN_OPTIONS=detect_leaks=0 '" + checker + "' 2>&1").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("vendor: "), std::string::npos) << text;
+    EXPECT_NE(text.find("renderer: "), std::string::npos) << text;
+    EXPECT_NE(text.find("version: "), std::string::npos) << text;
+}
+
+TEST(RealChecker, EndsNonZeroWithoutADisplay)
+{
+    const std::string checker = std::string(PLUGIN_BIN) + "/opengl_check.exe";
+    const int status = std::system(("env -u DISPLAY '" + checker + "' >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+} // namespace
