@@ -1,0 +1,196 @@
+#include "engine_host.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <obs.h>
+#include <util/base.h>
+#include <util/platform.h>
+
+#include "platform/tool_platform.h"
+
+#ifndef GLOWCAM_BUILD_PLUGIN_DIR
+#define GLOWCAM_BUILD_PLUGIN_DIR ""
+#endif
+
+static const char module_file[] = "bin/64bit/obs-glowcam.so";
+static const char checker_file[] = "bin/64bit/opengl_check.exe";
+static const char model_name[] = "M_SenseME_Face_Video_5.3.3.model";
+
+namespace fs = std::filesystem;
+
+std::string engine_default_plugin_dir(void)
+{
+    std::error_code ec;
+    std::string built = GLOWCAM_BUILD_PLUGIN_DIR;
+    if (!built.empty() && fs::exists(fs::path(built) / module_file, ec))
+        return built;
+    if (const char *home = std::getenv("HOME")) {
+        fs::path installed = fs::path(home) / ".config/obs-studio/plugins/obs-glowcam";
+        if (fs::exists(installed / module_file, ec))
+            return installed.string();
+    }
+    return "";
+}
+
+static void quiet_log(int, const char *, va_list, void *) {}
+
+static void stderr_log(int level, const char *message, va_list args, void *)
+{
+    if (level > LOG_INFO)
+        return;
+    std::fputs("libobs: ", stderr);
+    std::vfprintf(stderr, message, args);
+    std::fputc('\n', stderr);
+}
+
+static const char *open_result_text(int result)
+{
+    switch (result) {
+    case MODULE_FILE_NOT_FOUND:
+        return "library not found";
+    case MODULE_MISSING_EXPORTS:
+        return "not an OBS module (exports missing)";
+    case MODULE_INCOMPATIBLE_VER:
+        return "built for an incompatible libobs";
+    default:
+        return "the library could not be loaded (run with --verbose for libobs's reason)";
+    }
+}
+
+bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool verbose,
+                      std::string *error)
+{
+    host->plugin_dir = plugin_dir;
+    std::error_code ec;
+    fs::path dir(plugin_dir);
+    if (!fs::is_directory(dir, ec)) {
+        *error = "plugin folder " + plugin_dir + " does not exist";
+        return false;
+    }
+    std::string library = (dir / module_file).string();
+    std::string data = (dir / "data").string();
+    if (!fs::exists(library, ec)) {
+        *error = "plugin folder " + plugin_dir + " has no " + module_file;
+        return false;
+    }
+    // libobs logs on standard output by default, where a video may go.
+    base_set_log_handler(verbose ? stderr_log : quiet_log, nullptr);
+    if (!obs_startup("en-US", nullptr, nullptr)) {
+        *error = "libobs did not start (run with --verbose for its reason)";
+        return false;
+    }
+    host->obs_started = true;
+    obs_module_t *module = nullptr;
+    int result = obs_open_module(&module, library.c_str(), data.c_str());
+    if (result != MODULE_SUCCESS) {
+        *error = "cannot load " + library + ": " + open_result_text(result);
+        return false;
+    }
+    host->module = module;
+    if (!obs_init_module(module)) {
+        *error = "the module " + library + " refused to load";
+        return false;
+    }
+    using get_interface_fn = const struct beautify_interface *(*)(void);
+    auto get = reinterpret_cast<get_interface_fn>(
+        os_dlsym(obs_get_module_lib(module), "beautify_get_interface"));
+    if (!get) {
+        *error = library + " does not offer beautify_get_interface";
+        return false;
+    }
+    host->api = get();
+    if (!host->api || host->api->version != 1 || !host->api->start || !host->api->stop ||
+        !host->api->process_frame || !host->api->set_param) {
+        *error = library + " offers an engine record this program does not know";
+        return false;
+    }
+    return true;
+}
+
+bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds)
+{
+    host->api->start();
+    host->engine_started = true;
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(long(timeout_seconds * 1000));
+    for (;;) {
+        if (engine_host_process(host, first, flip))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)
+{
+    return host->api->process_frame(frame->format, frame->planes, frame->line_sizes, frame->width,
+                                    frame->height, flip) == 0;
+}
+
+// The networks a model file names, each "<role> <kind> <file> <size>".
+static std::string missing_network(const fs::path &model)
+{
+    std::ifstream in(model);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string role, kind, file;
+        if (!(words >> role >> kind >> file))
+            continue;
+        if (role != "detector" && role != "landmarks")
+            continue;
+        std::error_code ec;
+        if (file.find('/') == std::string::npos && !fs::exists(model.parent_path() / file, ec))
+            return file;
+    }
+    return "";
+}
+
+std::string engine_diagnose(const std::string &plugin_dir)
+{
+    fs::path dir(plugin_dir);
+    fs::path model = dir / "data" / model_name;
+    std::error_code ec;
+    if (!fs::exists(model, ec))
+        return std::string("no face model ") + model_name + " in " + (dir / "data").string();
+    std::ifstream probe(model);
+    if (!probe)
+        return "the face model " + model.string() + " is not readable";
+    std::string network = missing_network(model);
+    if (!network.empty())
+        return "the face model names " + network + ", which is missing from " +
+               (dir / "data").string();
+    fs::path checker = dir / checker_file;
+    if (fs::exists(checker, ec)) {
+        std::string output;
+        int status = platform_run_program({checker.string()}, 20, &output);
+        if (status != 0) {
+            while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+                output.pop_back();
+            size_t nl = output.rfind('\n');
+            std::string last = nl == std::string::npos ? output : output.substr(nl + 1);
+            return "no OpenGL context on this display" + (last.empty() ? "" : " (" + last + ")");
+        }
+    }
+    return "";
+}
+
+void engine_host_close(engine_host *host)
+{
+    if (host->engine_started && host->api)
+        host->api->stop();
+    host->engine_started = false;
+    if (host->obs_started)
+        obs_shutdown();
+    host->obs_started = false;
+    host->module = nullptr;
+    host->api = nullptr;
+}

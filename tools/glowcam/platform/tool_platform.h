@@ -1,0 +1,41 @@
+// What the glowcam command needs from the operating system: terminals,
+// child programs and a private X server.
+#ifndef GLOWCAM_TOOL_PLATFORM_H
+#define GLOWCAM_TOOL_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+bool platform_is_terminal(FILE *stream);
+
+// Columns of the terminal behind the stream, or 0 when unknown.
+int platform_terminal_columns(FILE *stream);
+
+// Writes to a closed pipe fail with an error instead of ending the process.
+void platform_ignore_broken_pipe(void);
+
+// The full path of an executable found on PATH, or "" when none.
+std::string platform_find_program(const char *name);
+
+bool platform_set_environment(const char *name, const char *value);
+
+// Runs a program and waits for it (at most timeout_seconds, then it is
+// killed). Returns its exit status, 128 + signal number when a signal ended
+// it, or -1 when it could not be started or timed out. *output receives
+// what it wrote on standard output and standard error.
+int platform_run_program(const std::vector<std::string> &argv, int timeout_seconds,
+                         std::string *output);
+
+// A private X server for this process alone.
+struct private_display {
+    int pid = -1;
+};
+
+// Starts Xvfb (the given executable) on a free display number and waits
+// until it accepts clients. *display receives ":N".
+bool platform_start_xvfb(const std::string &xvfb, private_display *server, std::string *display,
+                         std::string *error);
+void platform_stop_xvfb(private_display *server);
+
+#endif
