@@ -11,7 +11,8 @@
 
 #include <obs.h>
 #include <util/base.h>
-#include <util/platform.h>
+
+#include "obs_host.h"
 
 #include "platform/tool_platform.h"
 
@@ -60,7 +61,7 @@ static const char *open_result_text(int result)
     case MODULE_INCOMPATIBLE_VER:
         return "built for an incompatible libobs";
     default:
-        return "the library could not be loaded (run with --verbose for libobs's reason)";
+        return "the library could not be loaded (--verbose shows libobs's reason)";
     }
 }
 
@@ -69,46 +70,34 @@ bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool ver
 {
     host->plugin_dir = plugin_dir;
     std::error_code ec;
-    fs::path dir(plugin_dir);
-    if (!fs::is_directory(dir, ec)) {
+    if (!fs::is_directory(plugin_dir, ec)) {
         *error = "plugin folder " + plugin_dir + " does not exist";
         return false;
     }
-    std::string library = (dir / module_file).string();
-    std::string data = (dir / "data").string();
-    if (!fs::exists(library, ec)) {
-        *error = "plugin folder " + plugin_dir + " has no " + module_file;
-        return false;
-    }
-    // libobs logs on standard output by default, where a video may go.
-    base_set_log_handler(verbose ? stderr_log : quiet_log, nullptr);
-    if (!obs_startup("en-US", nullptr, nullptr)) {
-        *error = "libobs did not start (run with --verbose for its reason)";
+    if (!obs_host_startup()) {
+        const char *display = std::getenv("DISPLAY");
+        *error = std::string("libobs did not start (is the X display ") + (display ? display : "") +
+                 " reachable?)";
         return false;
     }
     host->obs_started = true;
-    obs_module_t *module = nullptr;
-    int result = obs_open_module(&module, library.c_str(), data.c_str());
-    if (result != MODULE_SUCCESS) {
-        *error = "cannot load " + library + ": " + open_result_text(result);
+    // libobs logs on standard output by default, where a video may go.
+    base_set_log_handler(verbose ? stderr_log : quiet_log, nullptr);
+    obs_host_plugin &plugin = host->plugin;
+    if (!obs_host_open_plugin(plugin_dir.c_str(), &plugin)) {
+        if (plugin.open_result != MODULE_SUCCESS)
+            *error = "cannot load " + plugin.binary_path +
+                     ".so: " + open_result_text(plugin.open_result);
+        else if (!plugin.loaded)
+            *error = "the module " + plugin.binary_path + ".so refused to load";
+        else
+            *error = plugin.binary_path + ".so does not offer beautify_get_interface";
         return false;
     }
-    host->module = module;
-    if (!obs_init_module(module)) {
-        *error = "the module " + library + " refused to load";
-        return false;
-    }
-    using get_interface_fn = const struct beautify_interface *(*)(void);
-    auto get = reinterpret_cast<get_interface_fn>(
-        os_dlsym(obs_get_module_lib(module), "beautify_get_interface"));
-    if (!get) {
-        *error = library + " does not offer beautify_get_interface";
-        return false;
-    }
-    host->api = get();
-    if (!host->api || host->api->version != 1 || !host->api->start || !host->api->stop ||
+    host->api = plugin.record;
+    if (host->api->version != 1 || !host->api->start || !host->api->stop ||
         !host->api->process_frame || !host->api->set_param) {
-        *error = library + " offers an engine record this program does not know";
+        *error = plugin.binary_path + ".so offers an engine record this program does not know";
         return false;
     }
     return true;
@@ -189,8 +178,8 @@ void engine_host_close(engine_host *host)
         host->api->stop();
     host->engine_started = false;
     if (host->obs_started)
-        obs_shutdown();
+        obs_host_shutdown();
     host->obs_started = false;
-    host->module = nullptr;
+    host->plugin = obs_host_plugin{};
     host->api = nullptr;
 }

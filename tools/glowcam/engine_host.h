@@ -7,11 +7,12 @@
 #include <string>
 
 #include "beautify_interface.h"
+#include "obs_host.h"
 #include "obs_frame.h"
 
 struct engine_host {
     std::string plugin_dir;
-    void *module = nullptr; // obs_module_t
+    obs_host_plugin plugin = {};
     const struct beautify_interface *api = nullptr;
     bool obs_started = false;
     bool engine_started = false;
