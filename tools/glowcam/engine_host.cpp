@@ -143,7 +143,7 @@ static std::string missing_network(const fs::path &model)
     return "";
 }
 
-std::string engine_diagnose(const std::string &plugin_dir)
+std::string engine_check_model(const std::string &plugin_dir)
 {
     fs::path dir(plugin_dir);
     fs::path model = dir / "data" / model_name;
@@ -157,6 +157,16 @@ std::string engine_diagnose(const std::string &plugin_dir)
     if (!network.empty())
         return "the face model names " + network + ", which is missing from " +
                (dir / "data").string();
+    return "";
+}
+
+std::string engine_diagnose(const std::string &plugin_dir)
+{
+    std::string model = engine_check_model(plugin_dir);
+    if (!model.empty())
+        return model;
+    fs::path dir(plugin_dir);
+    std::error_code ec;
     fs::path checker = dir / checker_file;
     if (fs::exists(checker, ec)) {
         std::string output;

@@ -34,8 +34,13 @@ bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double ti
 // One frame through the engine; false if it refused it.
 bool engine_host_process(engine_host *host, obs_frame *frame, bool flip);
 
-// Why the engine of this plugin folder cannot become ready, when it can be
-// told (the face model file or its networks missing, no OpenGL context);
+// Why the engine of this plugin folder cannot become ready because of its
+// files: the face model file or a network it names missing. "" when the
+// files are there.
+std::string engine_check_model(const std::string &plugin_dir);
+
+// Why the engine of this plugin folder did not become ready, when it can be
+// told (the model check above, then the driver check: no OpenGL context);
 // "" otherwise.
 std::string engine_diagnose(const std::string &plugin_dir);
 

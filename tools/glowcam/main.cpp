@@ -69,6 +69,10 @@ int open_engine(run *r)
     std::string error;
     if (!engine_host_open(&r->host, dir, r->options.verbose, &error))
         return fail(EXIT_PLUGIN, error);
+    // Without its model the worker can never start: no need to wait for it.
+    std::string missing = engine_check_model(dir);
+    if (!missing.empty())
+        return fail(EXIT_NOT_READY, "the engine cannot become ready: " + missing);
     for (const cli_options::setting &s : r->options.settings)
         r->host.api->set_param(s.name.c_str(), s.value);
     return EXIT_OK;

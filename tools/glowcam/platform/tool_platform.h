@@ -32,10 +32,10 @@ struct private_display {
     int pid = -1;
 };
 
-// Starts Xvfb (the given executable) on a free display number and waits
-// until it accepts clients. *display receives ":N".
+// Starts Xvfb (the given executable, with any extra arguments) on a free
+// display number and waits until it accepts clients. *display receives ":N".
 bool platform_start_xvfb(const std::string &xvfb, private_display *server, std::string *display,
-                         std::string *error);
+                         std::string *error, const std::vector<std::string> &extra = {});
 void platform_stop_xvfb(private_display *server);
 
 #endif

@@ -128,7 +128,7 @@ int platform_run_program(const std::vector<std::string> &argv, int timeout_secon
 }
 
 bool platform_start_xvfb(const std::string &xvfb, private_display *server, std::string *display,
-                         std::string *error)
+                         std::string *error, const std::vector<std::string> &extra)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -137,6 +137,7 @@ bool platform_start_xvfb(const std::string &xvfb, private_display *server, std::
     }
     std::vector<std::string> argv = {xvfb,           "-displayfd", "3",   "-screen", "0",
                                      "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char *> args = argv_pointers(argv);
     pid_t parent = getpid();
     pid_t pid = fork();

@@ -1,0 +1,368 @@
+// The glowcam command as a user runs it: the built program, the built
+// plugin folder loaded by real libobs, real photographs, and Y4M through
+// a shell pipe.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libyuv.h>
+#include <media-io/video-io.h>
+
+#include "image_io.h"
+#include "obs_frame.h"
+#include "platform/tool_platform.h"
+#include "y4m.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string glowcam = GLOWCAM_PROGRAM;
+const std::string plugin_dir = GLOWCAM_PLUGIN_FOLDER;
+const std::string testdata = GLOWCAM_TESTDATA;
+const std::string astronaut = testdata + "/astronaut.png";
+
+std::string shq(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct outcome {
+    int status;
+    std::string output; // standard error (and output, unless redirected)
+};
+
+outcome sh(const std::string &command)
+{
+    outcome o;
+    o.status = platform_run_program({"/bin/sh", "-c", command}, 240, &o.output);
+    return o;
+}
+
+// glowcam with arguments, standard output thrown away unless redirected.
+outcome run_glowcam(const std::string &args)
+{
+    return sh(shq(glowcam) + " " + args + " </dev/null");
+}
+
+class Cli : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(astronaut)) << "run scripts/fetch-test-data.sh";
+        dir = fs::temp_directory_path() /
+              ("glowcam-cli-e2e-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               std::to_string(counter++));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string at(const std::string &name) const { return (dir / name).string(); }
+    fs::path dir;
+    static int counter;
+};
+int Cli::counter = 0;
+
+rgb_picture read_photo(const std::string &path)
+{
+    rgb_picture p;
+    std::string error;
+    EXPECT_TRUE(image_read(path, &p, &error)) << error;
+    return p;
+}
+
+// Mean absolute difference over a rectangle of two same-sized pictures.
+double mean_difference(const rgb_picture &a, const rgb_picture &b, uint32_t x0, uint32_t y0,
+                       uint32_t x1, uint32_t y1)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c, ++n)
+                sum += std::abs(int(a.argb[(size_t(y) * a.width + x) * 4 + c]) -
+                                int(b.argb[(size_t(y) * b.width + x) * 4 + c]));
+    return n ? sum / double(n) : 0;
+}
+
+// A clip made from a photo: the photo at half size, moving one pixel a frame.
+std::string write_clip(const std::string &path, const std::string &colour, int frames, uint32_t w,
+                       uint32_t h, yuv_layout layout)
+{
+    rgb_picture photo = read_photo(astronaut);
+    rgb_picture small;
+    small.width = w + uint32_t(frames);
+    small.height = h;
+    small.argb.resize(size_t(small.width) * h * 4);
+    libyuv::ARGBScale(photo.argb.data(), int(photo.width * 4), int(photo.width), int(photo.height),
+                      small.argb.data(), int(small.width * 4), int(small.width), int(h),
+                      libyuv::kFilterBox);
+    std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) +
+                         " F25:1 Ip A1:1 " + colour + " XYSCSS=420JPEG\n";
+    y4m_writer out;
+    std::string error;
+    EXPECT_TRUE(y4m_create(path, header, &out, &error)) << error;
+    for (int f = 0; f < frames; ++f) {
+        rgb_picture view;
+        view.width = w;
+        view.height = h;
+        view.argb.resize(size_t(w) * h * 4);
+        libyuv::ARGBCopy(small.argb.data() + size_t(f) * 4, int(small.width * 4), view.argb.data(),
+                         int(w * 4), int(w), int(h));
+        obs_frame frame;
+        int32_t format = layout == YUV_444    ? VIDEO_FORMAT_I444
+                         : layout == YUV_MONO ? VIDEO_FORMAT_Y800
+                                              : VIDEO_FORMAT_I420;
+        obs_frame_from_rgb(view, format, &frame);
+        yuv_picture p;
+        yuv_picture_init(&p, w, h, layout);
+        std::memcpy(p.data.data(), frame.memory.data(), p.data.size());
+        EXPECT_TRUE(y4m_write_frame(&out, f % 2 ? "FRAME Ixyz\n" : "FRAME\n", p, &error));
+    }
+    EXPECT_TRUE(y4m_finish(&out, &error)) << error;
+    return header;
+}
+
+struct clip {
+    std::string header;
+    std::vector<std::string> frame_headers;
+    std::vector<yuv_picture> frames;
+};
+
+clip read_clip(const std::string &path)
+{
+    clip c;
+    y4m_reader r;
+    std::string error;
+    EXPECT_TRUE(y4m_open(path, &r, &error)) << error;
+    if (!r.file)
+        return c;
+    c.header = r.header;
+    for (;;) {
+        yuv_picture p;
+        std::string fh;
+        int got = y4m_read_frame(&r, &p, &fh, &error);
+        EXPECT_GE(got, 0) << error;
+        if (got <= 0)
+            break;
+        c.frame_headers.push_back(fh);
+        c.frames.push_back(p);
+    }
+    y4m_close(&r);
+    return c;
+}
+
+} // namespace
+
+TEST_F(Cli, PhotoThroughTheNaturalPresetKeepsTheBackground)
+{
+    outcome o = run_glowcam("--preset natural " + shq(astronaut) + " " + shq(at("out.png")) +
+                            " --compare " + shq(at("compare.png")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("(512x512, rgba) -> " + at("out.png")), std::string::npos) << o.output;
+    rgb_picture before = read_photo(astronaut), after = read_photo(at("out.png"));
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    // The flag at the left, the wall and shuttle at the top right, the
+    // helmet at the bottom right: far from the face at about (170..300, 50..200).
+    EXPECT_LT(mean_difference(before, after, 0, 0, 110, 512), 1.0);
+    EXPECT_LT(mean_difference(before, after, 330, 0, 512, 260), 1.0);
+    EXPECT_LT(mean_difference(before, after, 300, 350, 512, 512), 1.0);
+    rgb_picture compare = read_photo(at("compare.png"));
+    EXPECT_EQ(compare.width, 2 * 512u + 8);
+    EXPECT_EQ(compare.height, 512u);
+    // Left half is the photo as it was, right half as written.
+    rgb_picture left = before, right = after;
+    for (uint32_t y = 0; y < 512; ++y) {
+        std::memcpy(&left.argb[size_t(y) * 512 * 4], &compare.argb[size_t(y) * compare.width * 4],
+                    512 * 4);
+        std::memcpy(&right.argb[size_t(y) * 512 * 4],
+                    &compare.argb[(size_t(y) * compare.width + 520) * 4], 512 * 4);
+    }
+    EXPECT_EQ(mean_difference(left, before, 0, 0, 512, 512), 0.0);
+    EXPECT_EQ(mean_difference(right, after, 0, 0, 512, 512), 0.0);
+}
+
+TEST_F(Cli, ClipGoesThroughAPipeFrameForFrameWithItsHeaders)
+{
+    std::string header = write_clip(at("in.y4m"), "C420jpeg", 30, 256, 256, YUV_420);
+    outcome o = sh("cat " + shq(at("in.y4m")) + " | " + shq(glowcam) +
+                   " video - - --preset natural --compare " + shq(at("first.png")) + " | cat > " +
+                   shq(at("out.y4m")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("30 frames (256x256, i420) -> standard output"), std::string::npos)
+        << o.output;
+    clip in = read_clip(at("in.y4m")), out = read_clip(at("out.y4m"));
+    EXPECT_EQ(out.header, header);
+    ASSERT_EQ(out.frames.size(), 30u);
+    EXPECT_EQ(out.frame_headers, in.frame_headers);
+    for (size_t f = 0; f < 30; ++f) {
+        ASSERT_EQ(out.frames[f].data.size(), in.frames[f].data.size());
+        // Frame for frame: each output frame is closest to its own input.
+        auto distance = [](const yuv_picture &a, const yuv_picture &b) {
+            double sum = 0;
+            for (size_t i = 0; i < a.data.size(); ++i)
+                sum += std::abs(int(a.data[i]) - int(b.data[i]));
+            return sum / double(a.data.size());
+        };
+        double own = distance(out.frames[f], in.frames[f]);
+        if (f > 0) {
+            EXPECT_LT(own, distance(out.frames[f], in.frames[f - 1])) << "frame " << f;
+        }
+        if (f + 1 < 30) {
+            EXPECT_LT(own, distance(out.frames[f], in.frames[f + 1])) << "frame " << f;
+        }
+    }
+    rgb_picture first = read_photo(at("first.png"));
+    EXPECT_EQ(first.width, 2 * 256u + 8);
+}
+
+TEST_F(Cli, EveryFormatCarriesPhotosAndVideo)
+{
+    rgb_picture before = read_photo(astronaut);
+    write_clip(at("clip.y4m"), "C420mpeg2", 3, 96, 64, YUV_420);
+    clip in = read_clip(at("clip.y4m"));
+    for (const obs_format_row &row : obs_format_table) {
+        SCOPED_TRACE(row.name);
+        std::string photo = at(std::string("photo-") + row.name + ".png");
+        outcome o = run_glowcam(std::string("--format ") + row.name + " " + shq(astronaut) + " " +
+                                shq(photo));
+        ASSERT_EQ(o.status, 0) << o.output;
+        EXPECT_NE(o.output.find(std::string("(512x512, ") + row.name + ")"), std::string::npos)
+            << o.output;
+        rgb_picture after = read_photo(photo);
+        ASSERT_EQ(after.width, 512u);
+        // The background comes back as it went in, up to the format's own loss.
+        EXPECT_LT(mean_difference(before, after, 330, 0, 512, 260), 3.0);
+
+        std::string video = at(std::string("video-") + row.name + ".y4m");
+        o = run_glowcam(std::string("video --format=") + row.name + " " + shq(at("clip.y4m")) +
+                        " " + shq(video));
+        ASSERT_EQ(o.status, 0) << o.output;
+        clip out = read_clip(video);
+        EXPECT_EQ(out.header, in.header);
+        ASSERT_EQ(out.frames.size(), 3u);
+        EXPECT_EQ(out.frame_headers, in.frame_headers);
+    }
+}
+
+TEST_F(Cli, StartsItsOwnXvfbWithoutADisplay)
+{
+    outcome o =
+        sh("env -u DISPLAY " + shq(glowcam) + " " + shq(astronaut) + " " + shq(at("out.jpg")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(read_photo(at("out.jpg")).width, 512u);
+}
+
+namespace
+{
+
+// A copy of the plugin folder made of links, with some data files left out.
+std::string plugin_copy_without(const fs::path &root, const std::vector<std::string> &left_out)
+{
+    fs::path copy = root / "obs-glowcam";
+    fs::create_directories(copy / "bin");
+    fs::create_directory_symlink(fs::path(plugin_dir) / "bin" / "64bit", copy / "bin" / "64bit");
+    fs::create_directories(copy / "data");
+    for (const auto &entry : fs::directory_iterator(fs::path(plugin_dir) / "data")) {
+        std::string name = entry.path().filename().string();
+        if (std::find(left_out.begin(), left_out.end(), name) == left_out.end())
+            fs::create_symlink(entry.path(), copy / "data" / name);
+    }
+    return copy.string();
+}
+
+std::string landmark_file()
+{
+    std::ifstream model(fs::path(plugin_dir) / "data" / "M_SenseME_Face_Video_5.3.3.model");
+    std::string role, kind, file, line;
+    while (std::getline(model, line)) {
+        std::istringstream words(line);
+        if (words >> role >> kind >> file && role == "landmarks")
+            return file;
+    }
+    return "";
+}
+
+} // namespace
+
+TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
+{
+    std::ofstream(at("text.png")) << "not a picture\n";
+    std::ofstream(at("bad.y4m")) << "YUV4MPEG2 W4 H2 C420p10\n";
+    write_clip(at("cut.y4m"), "C420jpeg", 2, 64, 64, YUV_420);
+    fs::resize_file(at("cut.y4m"), fs::file_size(at("cut.y4m")) - 100);
+    std::string no_model = plugin_copy_without(dir / "a", {"M_SenseME_Face_Video_5.3.3.model"});
+    std::string landmarks = landmark_file();
+    ASSERT_FALSE(landmarks.empty());
+    std::string no_network = plugin_copy_without(dir / "b", {landmarks});
+    fs::create_directories(at("empty-plugin"));
+    const std::string in = shq(astronaut), out = shq(at("out.png"));
+
+    struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {shq(at("missing.png")) + " " + out, 3,
+         "cannot read " + at("missing.png") + ": No such file or directory"},
+        {"video " + shq(at("missing.y4m")) + " -", 3, "cannot read " + at("missing.y4m")},
+        {shq(at("text.png")) + " " + out, 3, at("text.png") + ": not a PNG or JPEG picture"},
+        {shq(testdata) + " " + out, 3, "cannot read " + testdata + ": Is a directory"},
+        {shq(at("bad.y4m")) + " -", 3, "unsupported Y4M colour space 'C420p10'"},
+        {shq(at("cut.y4m")) + " " + shq(at("o.y4m")), 3,
+         "Y4M stream ends inside a frame (after 1 frames)"},
+        {"--format nv21 " + in + " " + out, 2, "unknown format 'nv21'"},
+        {"--set BEAUTIFY_SMOOTH_STRENGTH=lots " + in + " " + out, 2,
+         "value of BEAUTIFY_SMOOTH_STRENGTH is not a number: 'lots'"},
+        {"--set BEAUTIFY_SMOOTH_STRENGTH=3 " + in + " " + out, 2,
+         "value of BEAUTIFY_SMOOTH_STRENGTH out of range: 3 (allowed 0 to 1)"},
+        {"--set BEAUTIFY_WHITEN_STRENGHT=0.3 " + in + " " + out, 2,
+         "unknown parameter 'BEAUTIFY_WHITEN_STRENGHT' (did you mean BEAUTIFY_WHITEN_STRENGTH?)"},
+        {"--preset glam " + in + " " + out, 2, "unknown preset 'glam'"},
+        {in + " " + shq(at("no/such/dir/out.png")), 4, "cannot write " + at("no/such/dir/out.png")},
+        {"--compare " + shq(at("no/such/dir/c.png")) + " " + in + " " + out, 4,
+         "cannot write " + at("no/such/dir/c.png")},
+        {"--plugin " + shq(at("nowhere")) + " " + in + " " + out, 5,
+         "plugin folder " + at("nowhere") + " does not exist"},
+        {"--plugin " + shq(at("empty-plugin")) + " " + in + " " + out, 5,
+         "cannot load " + at("empty-plugin") + "/bin/64bit/empty-plugin.so: library not found"},
+        {"--plugin " + shq(no_model) + " " + in + " " + out, 6,
+         "the engine cannot become ready: no face model M_SenseME_Face_Video_5.3.3.model in " +
+             no_model + "/data"},
+        {"--plugin " + shq(no_network) + " " + in + " " + out, 6,
+         "the face model names " + landmarks + ", which is missing from " + no_network + "/data"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        outcome o = run_glowcam(c.args + " >/dev/null");
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_EQ(o.output.rfind("glowcam: ", 0), 0u) << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+        EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+        EXPECT_EQ(o.output.back(), '\n');
+    }
+}
+
+TEST_F(Cli, NoDisplayAndNoXvfbSaysSo)
+{
+    outcome o = sh("env -u DISPLAY PATH=" + shq(at("empty")) + " " + shq(glowcam) + " " +
+                   shq(astronaut) + " " + shq(at("out.png")));
+    EXPECT_EQ(o.status, 7) << o.output;
+    EXPECT_EQ(o.output, "glowcam: no X display: DISPLAY is not set and Xvfb is not installed "
+                        "(install xvfb or run inside an X session)\n");
+    EXPECT_FALSE(fs::exists(at("out.png")));
+}
