@@ -102,6 +102,29 @@ void smooth_towards(float *shape, const float *fit, float face_width)
         shape[i] += alpha * (fit[i] - shape[i]);
 }
 
+// The box still holds some picture: an 8x8 grid of samples that is not
+// nearly flat. A face that has gone from a plain background fails it.
+bool textured(const gray_view &image, const fit_box &box)
+{
+    float sum = 0, sum2 = 0;
+    int n = 0;
+    for (int gy = 0; gy < 8; ++gy)
+        for (int gx = 0; gx < 8; ++gx) {
+            const long x = std::lround(box.left + (gx + 0.5f) * box_width(box) / 8);
+            const long y = std::lround(box.top + (gy + 0.5f) * (box.bottom - box.top) / 8);
+            if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+                continue;
+            const float v = image.data[y * static_cast<long>(image.stride) + x];
+            sum += v;
+            sum2 += v * v;
+            ++n;
+        }
+    if (n < 16)
+        return false;
+    const float mean = sum / n;
+    return sum2 / n - mean * mean > 16.0f;
+}
+
 // Refits every track around its previous position; drops the ones whose
 // fit is no longer believable and asks for a detection then.
 void follow_tracks(face_tracker *t, const gray_view &image)
@@ -112,7 +135,7 @@ void follow_tracks(face_tracker *t, const gray_view &image)
         const fit_box box = steady_box(track.box, box_from_shape(track.shape));
         float fit[shape_values];
         landmark_model_fit(t->landmarks, image, box, fit);
-        if (!plausible(box, box_from_shape(fit), image)) {
+        if (!textured(image, box) || !plausible(box, box_from_shape(fit), image)) {
             t->detection_due = true;
             continue;
         }
@@ -121,6 +144,17 @@ void follow_tracks(face_tracker *t, const gray_view &image)
         t->tracks[kept++] = track;
     }
     t->track_count = kept;
+}
+
+// A second look at a track the whole-frame detection missed.
+bool still_a_face(face_tracker *t, const gray_view &image, const face_track &track)
+{
+    face_candidate c{};
+    c.left = track.box.left;
+    c.top = track.box.top;
+    c.right = track.box.right;
+    c.bottom = track.box.bottom;
+    return blazeface_verify(t->detector, image, c) >= verify_threshold;
 }
 
 bool accept_candidate(face_tracker *t, const gray_view &image, const face_candidate &c)
@@ -154,7 +188,7 @@ void detect_faces(face_tracker *t, const gray_view &image, bool keep_tracks)
                 used[best] = true;
                 track.score = found[best].score;
                 track.misses = 0;
-            } else if (++track.misses >= 2) {
+            } else if (++track.misses >= 2 || !still_a_face(t, image, track)) {
                 continue;
             }
             t->tracks[kept++] = track;

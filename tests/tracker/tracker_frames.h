@@ -1,0 +1,40 @@
+// Test frames for the tracker: real photographs laid out in each pixel
+// format code the tracker takes, as one contiguous image with a chosen row
+// stride, upright or upside down.
+#ifndef GLOWCAM_TRACKER_FRAMES_H
+#define GLOWCAM_TRACKER_FRAMES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "face_sdk.h"
+#include "glowcam_face_record.h"
+
+enum : int32_t { code_gray = 0, code_i420 = 1, code_nv12 = 2, code_bgra = 4, code_rgba = 6 };
+constexpr int32_t all_codes[] = {code_gray, code_i420, code_nv12, code_bgra, code_rgba};
+constexpr uint32_t video_config = 0x20040;
+constexpr uint32_t image_config = 0x40;
+
+struct test_frame {
+    std::vector<uint8_t> bytes; // exactly the image, nothing more
+    int32_t format = 0, width = 0, height = 0, stride = 0;
+};
+
+// testdata/<relative> of the source tree, read as BGR; empty when missing.
+cv::Mat load_photo(const std::string &relative);
+
+// `bgr` in pixel format code `format`, each row padded by `pad` bytes,
+// turned by 180 degrees when `upside_down`.
+test_frame make_frame(const cv::Mat &bgr, int32_t format, int32_t pad, bool upside_down);
+
+// Runs detection and returns the record (static storage, reused).
+const gc_human_action *detect(st_handle_t tracker, const test_frame &f, int32_t rotation,
+                              st_result_t *rc = nullptr);
+
+// Tracker from the built model file; null on failure.
+st_handle_t make_tracker(uint32_t config);
+
+#endif

@@ -1,0 +1,251 @@
+// Faces found on real photographs in every pixel format code, upright and
+// upside down, against boxes checked by eye; no face on face-free frames;
+// landmarks where a face has them.
+//
+//   tracker_photo_test [--light] [gtest flags]
+//
+// --light uses two photographs instead of all seven (for sanitizer builds).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tracker_frames.h"
+
+namespace
+{
+
+bool light = false;
+
+struct box {
+    float left, top, right, bottom;
+};
+
+struct photo {
+    const char *file;
+    std::vector<box> faces; // every frontal face, as checked by eye
+};
+
+// Face boxes (landmark extent raised to take in the forehead) of every
+// frontal face in the photographs.
+const std::vector<photo> &photos()
+{
+    static const std::vector<photo> all = {
+        {"astronaut.png", {{180, 69, 272, 178}}},
+        {"face-api/sample6.jpg",
+         {{1477, 293, 1705, 559},
+          {244, 517, 470, 759},
+          {1171, 361, 1381, 582},
+          {668, 361, 887, 633}}},
+        {"face-api/sample1.jpg",
+         {{436, 399, 607, 600}, {891, 440, 1031, 641}, {1509, 283, 1681, 433}}},
+        {"face-api/sample2.jpg",
+         {{1447, 170, 1653, 392}, {371, 184, 526, 400}, {894, 278, 1066, 454}}},
+        {"face-api/sample3.jpg",
+         {{1076, 240, 1303, 512}, {593, 355, 798, 605}, {1490, 326, 1689, 578}}},
+        {"face-api/sample4.jpg",
+         {{985, 226, 1170, 415},
+          {655, 67, 848, 307},
+          {257, 258, 415, 431},
+          {1280, 174, 1427, 387}}},
+        {"face-api/sample5.jpg",
+         {{776, 123, 948, 334},
+          {1135, 243, 1297, 436},
+          {1409, 415, 1609, 673},
+          {599, 459, 770, 675},
+          {365, 891, 566, 1176}}},
+    };
+    static const std::vector<photo> two(all.begin(), all.begin() + 2);
+    return light ? two : all;
+}
+
+float overlap(const box &a, const box &b)
+{
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0 || h <= 0)
+        return 0;
+    const float inter = w * h;
+    return inter / ((a.right - a.left) * (a.bottom - a.top) +
+                    (b.right - b.left) * (b.bottom - b.top) - inter);
+}
+
+box turned(const box &b, int w, int h)
+{
+    return box{w - 1 - b.right, h - 1 - b.bottom, w - 1 - b.left, h - 1 - b.top};
+}
+
+box face_box(const gc_face &f)
+{
+    return box{f.left, f.top, f.right, f.bottom};
+}
+
+// Landmarks in a sensible arrangement: eye centres inside the box, their
+// midpoint above the nose tip, the mouth below it, the person's right eye on the
+// image's left. `upside_down`: the picture is turned, so all of it reverses.
+void expect_sane_landmarks(const gc_face &f, bool upside_down, const std::string &where)
+{
+    const float s = upside_down ? -1.0f : 1.0f;
+    const gc_point nose = f.landmarks[GC_NOSE_BRIDGE_LAST];
+    gc_point mouth{0, 0};
+    for (int i = GC_MOUTH_OUTER_FIRST; i <= GC_MOUTH_OUTER_LAST; ++i) {
+        mouth.x += f.landmarks[i].x / 12;
+        mouth.y += f.landmarks[i].y / 12;
+    }
+    for (const gc_point &eye : f.eye_centre) {
+        EXPECT_GT(eye.x, f.left) << where;
+        EXPECT_LT(eye.x, f.right) << where;
+        EXPECT_GT(eye.y, f.top) << where;
+        EXPECT_LT(eye.y, f.bottom) << where;
+    }
+    // Between the eyes is above the nose tip also for a tilted head.
+    EXPECT_LT(s * (f.eye_centre[0].y + f.eye_centre[1].y) / 2, s * nose.y) << where;
+    EXPECT_LT(s * nose.y, s * mouth.y) << where;
+    EXPECT_LT(s * f.eye_centre[0].x, s * f.eye_centre[1].x) << where;
+    EXPECT_LT(s * f.landmarks[GC_JAW_FIRST].x, s * f.landmarks[GC_JAW_LAST].x) << where;
+    EXPECT_LT(s * f.landmarks[GC_RIGHT_BROW_FIRST].y, s * f.landmarks[GC_JAW_FIRST + 8].y) << where;
+    const float eye_gap =
+        std::hypot(f.eye_centre[1].x - f.eye_centre[0].x, f.eye_centre[1].y - f.eye_centre[0].y);
+    EXPECT_GT(eye_gap, 0.25f * (f.right - f.left)) << where;
+    EXPECT_LT(eye_gap, 0.75f * (f.right - f.left)) << where;
+    EXPECT_GT(f.score, 0.0f) << where;
+    EXPECT_LE(f.score, 1.0f) << where;
+}
+
+class Photos : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { tracker_ = make_tracker(image_config); }
+    static void TearDownTestSuite()
+    {
+        st_mobile_human_action_destroy(tracker_);
+        tracker_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(tracker_, nullptr); }
+    static st_handle_t tracker_;
+};
+st_handle_t Photos::tracker_ = nullptr;
+
+class PhotosByFormat : public Photos,
+                       public ::testing::WithParamInterface<std::tuple<int32_t, bool>>
+{
+};
+
+// Row padding per format, so that every stride case is met: none, odd, even.
+int32_t pad_for(int32_t code)
+{
+    return code == code_gray ? 0 : code == code_i420 ? 13 : code * 3;
+}
+
+TEST_P(PhotosByFormat, FindsTheFrontalFaces)
+{
+    const int32_t code = std::get<0>(GetParam());
+    const bool upside_down = std::get<1>(GetParam());
+    int listed = 0, found = 0;
+    for (const photo &p : photos()) {
+        const cv::Mat bgr = load_photo(p.file);
+        ASSERT_FALSE(bgr.empty()) << p.file << " (run scripts/fetch-test-data.sh)";
+        const test_frame f = make_frame(bgr, code, pad_for(code), upside_down);
+        st_result_t rc = -1;
+        const gc_human_action *rec = detect(tracker_, f, upside_down ? 2 : 0, &rc);
+        ASSERT_EQ(rc, 0) << p.file;
+        EXPECT_EQ(rec->magic, GC_RECORD_MAGIC);
+        EXPECT_EQ(rec->width, f.width);
+        EXPECT_EQ(rec->height, f.height);
+        ASSERT_GE(rec->face_count, 0);
+        ASSERT_LE(rec->face_count, GC_FACE_MAX);
+        std::vector<box> expected;
+        for (const box &b : p.faces)
+            expected.push_back(upside_down ? turned(b, f.width, f.height) : b);
+        listed += static_cast<int>(expected.size());
+        for (const box &b : expected) {
+            for (int i = 0; i < rec->face_count; ++i)
+                if (overlap(b, face_box(rec->faces[i])) > 0.5f) {
+                    ++found;
+                    break;
+                }
+        }
+        for (int i = 0; i < rec->face_count; ++i) {
+            const gc_face &face = rec->faces[i];
+            const std::string where = std::string(p.file) + " face " + std::to_string(i);
+            float best = 0;
+            for (const box &b : expected)
+                best = std::max(best, overlap(b, face_box(face)));
+            EXPECT_GT(best, 0.5f) << where << ": not one of the listed faces";
+            expect_sane_landmarks(face, upside_down, where);
+            for (int j = 0; j < i; ++j)
+                EXPECT_NE(face.id, rec->faces[j].id) << where;
+        }
+    }
+    EXPECT_GE(found, 0.9 * listed) << found << " of " << listed << " faces";
+}
+
+TEST_P(PhotosByFormat, NoFaceOnFaceFreeFrames)
+{
+    const int32_t code = std::get<0>(GetParam());
+    const bool upside_down = std::get<1>(GetParam());
+    std::vector<std::pair<std::string, cv::Mat>> frames;
+    cv::Mat noise(480, 640, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    frames.emplace_back("noise", noise);
+    cv::Mat gradient(360, 640, CV_8UC3);
+    for (int y = 0; y < gradient.rows; ++y)
+        for (int x = 0; x < gradient.cols; ++x)
+            gradient.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 255 / 639, y * 255 / 359, 128);
+    frames.emplace_back("gradient", gradient);
+    frames.emplace_back("flat", cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 90, 90)));
+    for (const char *name : {"nofaces-chelsea.png", "nofaces-coffee.png", "nofaces-rocket.jpg"}) {
+        const cv::Mat photo = load_photo(name);
+        ASSERT_FALSE(photo.empty()) << name;
+        frames.emplace_back(name, photo);
+    }
+    for (const auto &[name, bgr] : frames) {
+        const test_frame f = make_frame(bgr, code, pad_for(code), upside_down);
+        st_result_t rc = -1;
+        const gc_human_action *rec = detect(tracker_, f, upside_down ? 2 : 0, &rc);
+        EXPECT_EQ(rc, 0) << name;
+        EXPECT_EQ(rec->face_count, 0) << name;
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int32_t, bool>> &info)
+{
+    static const char *names[] = {"gray", "i420", "nv12", "", "bgra", "", "rgba"};
+    return std::string(names[std::get<0>(info.param)]) +
+           (std::get<1>(info.param) ? "_upside_down" : "_upright");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, PhotosByFormat,
+                         ::testing::Combine(::testing::ValuesIn(all_codes), ::testing::Bool()),
+                         case_name);
+
+// Odd sizes: chroma planes of (w + 1) / 2 by (h + 1) / 2, nothing read past
+// the contiguous image (the frame's vector holds exactly the image).
+TEST_F(Photos, OddSizesInEveryCode)
+{
+    const cv::Mat bgr = load_photo("astronaut.png");
+    ASSERT_FALSE(bgr.empty());
+    const cv::Mat odd = bgr(cv::Rect(0, 0, 511, 509)).clone();
+    for (int32_t code : all_codes) {
+        const test_frame f = make_frame(odd, code, 0, false);
+        st_result_t rc = -1;
+        const gc_human_action *rec = detect(tracker_, f, 0, &rc);
+        ASSERT_EQ(rc, 0) << code;
+        ASSERT_EQ(rec->face_count, 1) << code;
+        EXPECT_GT(overlap(face_box(rec->faces[0]), box{180, 69, 272, 178}), 0.5f) << code;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--light") == 0)
+            light = true;
+    return RUN_ALL_TESTS();
+}

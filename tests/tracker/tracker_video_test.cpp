@@ -1,0 +1,178 @@
+// Video mode: faces followed from frame to frame, steady on a still frame,
+// ids kept, faces that leave dropped and faces that come found.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tracker_frames.h"
+
+namespace
+{
+
+class Video : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        tracker_ = make_tracker(video_config);
+        ASSERT_NE(tracker_, nullptr);
+        photo_ = load_photo("astronaut.png");
+        ASSERT_FALSE(photo_.empty());
+    }
+    void TearDown() override { st_mobile_human_action_destroy(tracker_); }
+
+    // The astronaut's face on a plain 640x480 canvas, moved by (dx, dy).
+    cv::Mat scene(int dx, int dy) const
+    {
+        cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar(120, 120, 120));
+        const cv::Mat head = photo_(cv::Rect(120, 20, 220, 220));
+        head.copyTo(canvas(cv::Rect(200 + dx, 120 + dy, 220, 220)));
+        return canvas;
+    }
+
+    st_handle_t tracker_ = nullptr;
+    cv::Mat photo_;
+};
+
+float max_movement(const gc_face &a, const gc_face &b)
+{
+    float m = 0;
+    for (int i = 0; i < GC_LANDMARK_COUNT; ++i)
+        m = std::max(m, std::hypot(a.landmarks[i].x - b.landmarks[i].x,
+                                   a.landmarks[i].y - b.landmarks[i].y));
+    return m;
+}
+
+gc_point centre(const gc_face &f)
+{
+    gc_point c{0, 0};
+    for (const gc_point &p : f.landmarks) {
+        c.x += p.x / GC_LANDMARK_COUNT;
+        c.y += p.y / GC_LANDMARK_COUNT;
+    }
+    return c;
+}
+
+TEST_F(Video, StillFrameGivesSteadyLandmarksAndOneId)
+{
+    for (bool upside_down : {false, true}) {
+        const test_frame f = make_frame(photo_, code_nv12, 0, upside_down);
+        const int32_t rotation = upside_down ? 2 : 0;
+        gc_face previous{};
+        int32_t id = -1;
+        for (int frame = 0; frame < 30; ++frame) {
+            st_result_t rc = -1;
+            const gc_human_action *rec = detect(tracker_, f, rotation, &rc);
+            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
+            const gc_face &face = rec->faces[0];
+            if (frame == 0)
+                id = face.id;
+            EXPECT_EQ(face.id, id) << "frame " << frame;
+            if (frame >= 5) {
+                EXPECT_LT(max_movement(face, previous), 0.5f) << "frame " << frame;
+            }
+            previous = face;
+        }
+    }
+}
+
+TEST_F(Video, MovingFaceIsFollowedWithItsId)
+{
+    int32_t id = -1;
+    gc_point start{0, 0};
+    for (int frame = 0; frame <= 40; ++frame) {
+        const int dx = 2 * frame, dy = frame; // 80 px right, 40 down in all
+        const test_frame f = make_frame(scene(dx - 40, dy - 20), code_i420, 0, false);
+        const gc_human_action *rec = detect(tracker_, f, 0);
+        ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
+        const gc_face &face = rec->faces[0];
+        if (frame == 0) {
+            id = face.id;
+            start = centre(face);
+            continue;
+        }
+        EXPECT_EQ(face.id, id) << "frame " << frame;
+        // Smoothing may lag a moving face a little, never by much.
+        const gc_point c = centre(face);
+        EXPECT_NEAR(c.x - start.x, dx, 6.0f) << "frame " << frame;
+        EXPECT_NEAR(c.y - start.y, dy, 6.0f) << "frame " << frame;
+    }
+}
+
+TEST_F(Video, FaceThatLeavesIsDroppedAndANewOneFound)
+{
+    const test_frame face = make_frame(scene(0, 0), code_gray, 0, false);
+    const test_frame empty =
+        make_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(120, 120, 120)), code_gray, 0, false);
+    ASSERT_EQ(detect(tracker_, face, 0)->face_count, 1);
+    const int32_t first_id = detect(tracker_, face, 0)->faces[0].id;
+    EXPECT_EQ(detect(tracker_, empty, 0)->face_count, 0);
+    // An empty stretch, then the face comes back: found within a few
+    // frames, under a new id.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(detect(tracker_, empty, 0)->face_count, 0);
+    int frames = 0;
+    const gc_human_action *rec = nullptr;
+    do {
+        rec = detect(tracker_, face, 0);
+        ++frames;
+    } while (rec->face_count == 0 && frames < 10);
+    ASSERT_EQ(rec->face_count, 1);
+    EXPECT_LE(frames, 6);
+    EXPECT_NE(rec->faces[0].id, first_id);
+}
+
+TEST_F(Video, NewFrameSizeStartsAfresh)
+{
+    const test_frame small = make_frame(scene(0, 0), code_bgra, 0, false);
+    cv::Mat bigger;
+    cv::resize(scene(0, 0), bigger, cv::Size(960, 720));
+    const test_frame large = make_frame(bigger, code_bgra, 0, false);
+    ASSERT_EQ(detect(tracker_, small, 0)->face_count, 1);
+    const gc_human_action *rec = detect(tracker_, large, 0);
+    ASSERT_EQ(rec->face_count, 1);
+    // The face in the larger frame is 1.5 times as far from the origin.
+    const gc_point c = centre(rec->faces[0]);
+    const gc_point c_small = centre(detect(tracker_, small, 0)->faces[0]);
+    EXPECT_NEAR(c.x, 1.5f * c_small.x, 8.0f);
+    EXPECT_NEAR(c.y, 1.5f * c_small.y, 8.0f);
+}
+
+TEST_F(Video, TwoFacesKeepTwoIds)
+{
+    cv::Mat canvas(480, 960, CV_8UC3, cv::Scalar(120, 120, 120));
+    const cv::Mat head = photo_(cv::Rect(120, 20, 220, 220));
+    head.copyTo(canvas(cv::Rect(100, 120, 220, 220)));
+    head.copyTo(canvas(cv::Rect(600, 140, 220, 220)));
+    const test_frame f = make_frame(canvas, code_rgba, 8, false);
+    int32_t ids[2] = {-1, -1};
+    for (int frame = 0; frame < 40; ++frame) {
+        const gc_human_action *rec = detect(tracker_, f, 0);
+        ASSERT_EQ(rec->face_count, 2) << "frame " << frame;
+        // Left face first or second, the ids follow the faces.
+        const int left = rec->faces[0].left < rec->faces[1].left ? 0 : 1;
+        if (frame == 0) {
+            ids[0] = rec->faces[left].id;
+            ids[1] = rec->faces[1 - left].id;
+            EXPECT_NE(ids[0], ids[1]);
+        }
+        EXPECT_EQ(rec->faces[left].id, ids[0]);
+        EXPECT_EQ(rec->faces[1 - left].id, ids[1]);
+    }
+}
+
+TEST_F(Video, DetectionConfigurationWithoutFacesReportsNone)
+{
+    const test_frame f = make_frame(scene(0, 0), code_nv12, 0, false);
+    static st_mobile_human_action_t record;
+    ASSERT_EQ(st_mobile_human_action_detect(tracker_, f.bytes.data(), f.format, f.width, f.height,
+                                            f.stride, 0, 0, &record),
+              0);
+    EXPECT_EQ(reinterpret_cast<const gc_human_action *>(record.opaque)->face_count, 0);
+    EXPECT_EQ(detect(tracker_, f, 0)->face_count, 1);
+}
+
+} // namespace
