@@ -10,11 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "alloc_counter.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
+#include "paired.h"
 
 #ifndef GLOWCAM_MODEL_PATH
 #error "GLOWCAM_MODEL_PATH must name the face model file"
@@ -47,31 +47,35 @@ st_result_t detect(st_handle_t tracker, const bench_frame &f, st_mobile_human_ac
                                          int32_t(f.height), int32_t(f.line_sizes[0]), 0, 0, result);
 }
 
-void tracking(benchmark::State &state, uint32_t config, int warm_frames)
+void tracking(benchmark::State &state)
 {
     const bench_frame &frame = photo_nv12_1080p();
     if (!frame.width) {
         state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
         return;
     }
-    st_handle_t tracker = nullptr;
-    if (st_mobile_human_action_create(GLOWCAM_MODEL_PATH, config, &tracker) != 0 || !tracker) {
+    st_handle_t video = nullptr, image = nullptr;
+    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &video);
+    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, image_config, &image);
+    if (!video || !image) {
         state.SkipWithError("the tracker could not be created");
+        st_mobile_human_action_destroy(video);
+        st_mobile_human_action_destroy(image);
         return;
     }
-    static st_mobile_human_action_t result;
-    for (int i = 0; i < warm_frames; ++i)
-        detect(tracker, frame, &result);
+    static st_mobile_human_action_t video_result, image_result;
+    // Steady state: the face has been found and is being followed.
+    for (int i = 0; i < 10; ++i)
+        detect(video, frame, &video_result);
+    detect(image, frame, &image_result);
 
-    alloc_mark mark = alloc_mark_now();
-    for (auto _ : state) {
-        st_result_t r = detect(tracker, frame, &result);
-        benchmark::DoNotOptimize(r);
-    }
-    set_alloc_counters(state, mark);
-    const auto *rec = reinterpret_cast<const gc_human_action *>(result.opaque);
+    run_paired(
+        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result)); },
+        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result)); });
+    const auto *rec = reinterpret_cast<const gc_human_action *>(video_result.opaque);
     state.counters["faces"] = rec->magic == GC_RECORD_MAGIC ? rec->face_count : 0;
-    st_mobile_human_action_destroy(tracker);
+    st_mobile_human_action_destroy(video);
+    st_mobile_human_action_destroy(image);
 }
 
 // A hidden window whose OpenGL context is current on this thread while
@@ -134,7 +138,7 @@ const face_found &photo_face(void)
     return found;
 }
 
-void beautifier(benchmark::State &state)
+void beautify(benchmark::State &state)
 {
     const face_found &face = photo_face();
     if (face.box.area() == 0) {
@@ -152,58 +156,33 @@ void beautifier(benchmark::State &state)
         st_mobile_beautify_setparam(handle, id, 0.5f);
 
     bench_frame frame = photo_nv12_1080p();
-    auto run = [&] {
-        return st_mobile_beautify_process_buffer(
+    cv::Mat luma(int(frame.height), int(frame.width), CV_8UC1, frame.pristine.data(),
+                 frame.line_sizes[0]);
+    cv::Mat face_luma = luma(face.box).clone(), smoothed(face_luma.size(), face_luma.type());
+
+    auto bilateral = [&] {
+        cv::bilateralFilter(face_luma, smoothed, 9, 30.0, 7.0);
+        benchmark::ClobberMemory();
+    };
+    auto beautifier = [&] {
+        st_result_t r = st_mobile_beautify_process_buffer(
             handle, frame.planes[0], code_nv12, int32_t(frame.width), int32_t(frame.height),
             int32_t(frame.line_sizes[0]), 0, &face.record, frame.planes[0], code_nv12, nullptr);
-    };
-    run();
-    frame.restore();
-
-    alloc_mark mark = alloc_mark_now();
-    for (auto _ : state) {
-        st_result_t r = run();
         benchmark::DoNotOptimize(r);
-        state.PauseTiming();
-        frame.restore();
-        state.ResumeTiming();
-    }
-    set_alloc_counters(state, mark);
+    };
+    bilateral();
+    beautifier();
+    frame.restore();
+    // Each frame starts from the photograph again.
+    run_paired(state, bilateral, beautifier, [&] { frame.restore(); });
     state.counters["face_px"] = face.box.width;
     st_mobile_beautify_destroy(handle);
-}
-
-void bilateral_baseline(benchmark::State &state)
-{
-    const face_found &face = photo_face();
-    if (face.box.area() == 0) {
-        state.SkipWithError("not measured: no face found on the photograph");
-        return;
-    }
-    const bench_frame &frame = photo_nv12_1080p();
-    cv::Mat luma(int(frame.height), int(frame.width), CV_8UC1, frame.planes[0],
-                 frame.line_sizes[0]);
-    cv::Mat src = luma(face.box).clone(), dst(src.size(), src.type());
-    for (auto _ : state) {
-        cv::bilateralFilter(src, dst, 9, 30.0, 7.0);
-        benchmark::ClobberMemory();
-    }
-    state.counters["face_px"] = face.box.width;
 }
 } // namespace
 
 void register_backend(bench_registry &reg)
 {
-    reg.add("tracker/full_detection_1080p_NV12",
-            [](benchmark::State &s) { tracking(s, image_config, 1); });
-    reg.add("tracker/video_steady_1080p_NV12",
-            [](benchmark::State &s) { tracking(s, video_config, 10); });
-    reg.ratios.push_back(
-        {"tracker", "tracker/video_steady_1080p_NV12", "tracker/full_detection_1080p_NV12", 0.1});
-    reg.frames.push_back({"tracker", "tracker/video_steady_1080p_NV12"});
-    reg.add("beautify/opencv_bilateral_face_box", bilateral_baseline);
-    reg.add("beautify/beautifier_1080p_NV12", beautifier);
-    reg.ratios.push_back({"beautifier", "beautify/beautifier_1080p_NV12",
-                          "beautify/opencv_bilateral_face_box", 1.0 / 3});
-    reg.frames.push_back({"beautifier", "beautify/beautifier_1080p_NV12"});
+    reg.add_paired("tracker", "tracker/NV12_1080p", "full detection, same frame", 0.1, tracking);
+    reg.add_paired("beautifier", "beautify/NV12_1080p", "OpenCV bilateral d=9, face box", 1.0 / 3,
+                   beautify);
 }

@@ -6,11 +6,11 @@
 
 #include <libyuv.h>
 
-#include "alloc_counter.h"
 #include "beautify_interface.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
 #include "noop_engine.h"
+#include "paired.h"
 
 namespace
 {
@@ -51,35 +51,32 @@ void convert_there_and_back(const bench_frame &f, uint8_t *s)
     }
 }
 
-void libyuv_baseline(benchmark::State &state, int32_t format, size_case size)
-{
-    bench_frame frame;
-    bench_make_frame(frame, format, bench_gradient(size.width, size.height));
-    std::vector<uint8_t> scratch(size_t(size.width) * size.height * 3 / 2);
-    convert_there_and_back(frame, scratch.data());
-    for (auto _ : state) {
-        convert_there_and_back(frame, scratch.data());
-        benchmark::ClobberMemory();
-    }
-}
-
-void engine_conversion(benchmark::State &state, int32_t format, size_case size)
+void conversion(benchmark::State &state, int32_t format, size_case size)
 {
     if (!noop_engine_ready()) {
         state.SkipWithError("the engine did not become ready");
         return;
     }
-    bench_frame frame;
-    bench_make_frame(frame, format, bench_gradient(size.width, size.height));
-    beautify_process_frame(frame.format, frame.planes, frame.line_sizes, frame.width, frame.height,
-                           false);
-    alloc_mark mark = alloc_mark_now();
-    for (auto _ : state) {
-        int32_t r = beautify_process_frame(frame.format, frame.planes, frame.line_sizes,
-                                           frame.width, frame.height, false);
+    // The same frame twice, one copy for each side, so neither works on
+    // the other's freshly written bytes.
+    bench_picture pic = bench_gradient(size.width, size.height);
+    bench_frame direct, engine;
+    bench_make_frame(direct, format, pic);
+    bench_make_frame(engine, format, pic);
+    std::vector<uint8_t> scratch(size_t(size.width) * size.height * 3 / 2);
+
+    auto baseline = [&] {
+        convert_there_and_back(direct, scratch.data());
+        benchmark::ClobberMemory();
+    };
+    auto figure = [&] {
+        int32_t r = beautify_process_frame(engine.format, engine.planes, engine.line_sizes,
+                                           engine.width, engine.height, false);
         benchmark::DoNotOptimize(r);
-    }
-    set_alloc_counters(state, mark);
+    };
+    baseline();
+    figure();
+    run_paired(state, baseline, figure);
 }
 } // namespace
 
@@ -87,11 +84,9 @@ void register_conversions(bench_registry &reg)
 {
     for (const size_case &size : sizes)
         for (int32_t format : formats) {
-            std::string tail = std::string(bench_format_name(format)) + "_" + size.name;
-            std::string base = "convert/libyuv_" + tail, eng = "convert/engine_" + tail;
-            reg.add(base, [=](benchmark::State &s) { libyuv_baseline(s, format, size); });
-            reg.add(eng, [=](benchmark::State &s) { engine_conversion(s, format, size); });
-            reg.ratios.push_back({"conversion", eng, base, 1.05});
-            reg.frames.push_back({"conversion", eng});
+            std::string name =
+                std::string("convert/") + bench_format_name(format) + "_" + size.name;
+            reg.add_paired("conversion", name, "libyuv forward + back", 1.05,
+                           [=](benchmark::State &s) { conversion(s, format, size); });
         }
 }

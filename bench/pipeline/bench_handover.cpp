@@ -3,11 +3,11 @@
 // ping-pong that the hand-over is built on.
 #include <pthread.h>
 
-#include "alloc_counter.h"
 #include "beautify_interface.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
 #include "noop_engine.h"
+#include "paired.h"
 
 namespace
 {
@@ -39,34 +39,18 @@ void *pingpong_server(void *arg)
     return nullptr;
 }
 
-void pingpong_baseline(benchmark::State &state)
+void pingpong_round(pingpong &pp, uint8_t *image)
 {
-    bench_frame frame;
-    bench_make_frame(frame, BENCH_BGRA, bench_gradient(1920, 1080));
-    pingpong pp;
-    pthread_t server;
-    pthread_create(&server, nullptr, pingpong_server, &pp);
-
-    alloc_mark mark = alloc_mark_now();
-    for (auto _ : state) {
-        pthread_mutex_lock(&pp.lock);
-        pp.image = frame.planes[0];
-        pp.pending = true;
-        pthread_cond_signal(&pp.cond);
-        while (pp.pending)
-            pthread_cond_wait(&pp.cond, &pp.lock);
-        pthread_mutex_unlock(&pp.lock);
-    }
-    set_alloc_counters(state, mark);
-
     pthread_mutex_lock(&pp.lock);
-    pp.stop = true;
+    pp.image = image;
+    pp.pending = true;
     pthread_cond_signal(&pp.cond);
+    while (pp.pending)
+        pthread_cond_wait(&pp.cond, &pp.lock);
     pthread_mutex_unlock(&pp.lock);
-    pthread_join(server, nullptr);
 }
 
-void engine_handover(benchmark::State &state)
+void handover(benchmark::State &state)
 {
     if (!noop_engine_ready()) {
         state.SkipWithError("the engine did not become ready");
@@ -74,24 +58,30 @@ void engine_handover(benchmark::State &state)
     }
     bench_frame frame;
     bench_make_frame(frame, BENCH_BGRA, bench_gradient(1920, 1080));
-    beautify_process_frame(frame.format, frame.planes, frame.line_sizes, frame.width, frame.height,
-                           false);
+    pingpong pp;
+    pthread_t server;
+    pthread_create(&server, nullptr, pingpong_server, &pp);
 
-    alloc_mark mark = alloc_mark_now();
-    for (auto _ : state) {
+    auto engine = [&] {
         int32_t r = beautify_process_frame(frame.format, frame.planes, frame.line_sizes,
                                            frame.width, frame.height, false);
         benchmark::DoNotOptimize(r);
-    }
-    set_alloc_counters(state, mark);
+    };
+    pingpong_round(pp, frame.planes[0]);
+    engine();
+    run_paired(
+        state, [&] { pingpong_round(pp, frame.planes[0]); }, engine);
+
+    pthread_mutex_lock(&pp.lock);
+    pp.stop = true;
+    pthread_cond_signal(&pp.cond);
+    pthread_mutex_unlock(&pp.lock);
+    pthread_join(server, nullptr);
 }
 } // namespace
 
 void register_handover(bench_registry &reg)
 {
-    reg.add("handover/pingpong_bare", pingpong_baseline);
-    reg.add("handover/engine_BGRA_1080p", engine_handover);
-    reg.frames.push_back({"hand-over", "handover/engine_BGRA_1080p"});
-    reg.ratios.push_back(
-        {"hand-over", "handover/engine_BGRA_1080p", "handover/pingpong_bare", 1.05});
+    reg.add_paired("hand-over", "handover/BGRA_1080p", "bare mutex/condvar ping-pong", 1.05,
+                   handover);
 }

@@ -16,8 +16,13 @@ struct bench_registry {
     std::vector<ratio_row> ratios;
     std::vector<counter_row> frames;
 
+    // A benchmark timed by the library (real time).
     benchmark::internal::Benchmark *add(const std::string &name,
                                         std::function<void(benchmark::State &)> fn);
+    // A figure and its baseline in one loop (paired.h), with its summary lines.
+    benchmark::internal::Benchmark *add_paired(const std::string &section, const std::string &name,
+                                               const std::string &baseline, double goal,
+                                               std::function<void(benchmark::State &)> fn);
 };
 
 void register_handover(bench_registry &reg);

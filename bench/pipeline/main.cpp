@@ -24,6 +24,20 @@ benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
     return b;
 }
 
+benchmark::internal::Benchmark *
+bench_registry::add_paired(const std::string &section, const std::string &name,
+                           const std::string &baseline, double goal,
+                           std::function<void(benchmark::State &)> fn)
+{
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &s) { fn(s); });
+    b->UseManualTime()->Unit(benchmark::kMicrosecond);
+    if (smoke)
+        b->Iterations(1);
+    ratios.push_back({section, name, baseline, goal});
+    frames.push_back({section, name});
+    return b;
+}
+
 void set_alloc_counters(benchmark::State &state, const alloc_mark &mark)
 {
     if (!alloc_counter_enabled())

@@ -39,16 +39,30 @@ void ratio_reporter::ReportRuns(const std::vector<Run> &runs)
     for (const Run &run : runs) {
         if (run.error_occurred && run.error_message.rfind("not measured", 0) != 0)
             ++errors_;
-        if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+        if (run.error_occurred)
             continue;
         const std::string &name = run.run_name.function_name;
+        if (run.run_type == Run::RT_Aggregate) {
+            // With repetitions, the median of the library's own aggregates.
+            if (run.aggregate_name == "median") {
+                median_ns_[name] = to_ns(run.GetAdjustedRealTime(), run.time_unit);
+                counters_[name] = run.counters;
+            }
+            continue;
+        }
+        if (run.iterations == 0)
+            continue;
         times_ns_[name].push_back(to_ns(run.GetAdjustedRealTime(), run.time_unit));
-        counters_[name] = run.counters;
+        if (!median_ns_.count(name))
+            counters_[name] = run.counters;
     }
 }
 
 double ratio_reporter::median_ns(const std::string &name) const
 {
+    auto m = median_ns_.find(name);
+    if (m != median_ns_.end())
+        return m->second;
     auto it = times_ns_.find(name);
     if (it == times_ns_.end() || it->second.empty())
         return -1;
@@ -72,26 +86,24 @@ void ratio_reporter::print_summary(const std::vector<ratio_row> &ratios,
                                    const std::vector<counter_row> &frames,
                                    const std::vector<std::string> &counter_keys) const
 {
-    std::printf("\n%-14s %-30s %12s %-30s %12s %7s %6s\n", "figure", "measured", "time", "baseline",
+    std::printf("\n%-11s %-22s %12s  %-30s %12s %7s %s\n", "figure", "measured", "time", "baseline",
                 "time", "ratio", "goal");
     for (const ratio_row &r : ratios) {
-        double f = median_ns(r.figure), b = median_ns(r.baseline);
-        if (f < 0 && b < 0)
+        double f = median_ns(r.name);
+        if (f < 0)
             continue;
-        std::printf("%-14s %-30s", r.section.c_str(), r.figure.c_str());
+        double b = counter(r.name, "baseline_us", -1e-3) * 1e3;
+        double ratio = counter(r.name, "ratio", -1);
+        std::printf("%-11s %-22s", r.section.c_str(), r.name.c_str());
         print_time(f);
-        std::printf(" %-30s", r.baseline.c_str());
+        std::printf("  %-30s", r.baseline.c_str());
         print_time(b);
-        if (f >= 0 && b > 0)
-            std::printf(" %6.3fx", f / b);
+        if (ratio > 0)
+            std::printf(" %6.3fx", ratio);
         else
             std::printf(" %7s", "-");
-        if (r.goal > 0) {
-            const char *verdict = "not run";
-            if (f >= 0 && b > 0)
-                verdict = f / b <= r.goal ? "met" : "missed";
-            std::printf(" <=%.2fx %s", r.goal, verdict);
-        }
+        if (r.goal > 0)
+            std::printf(" <=%.2fx %s", r.goal, ratio > 0 && ratio <= r.goal ? "met" : "missed");
         std::printf("\n");
     }
 
@@ -101,15 +113,15 @@ void ratio_reporter::print_summary(const std::vector<ratio_row> &ratios,
         if (t < 0)
             continue;
         if (!header) {
-            std::printf("\n%-14s %-30s %12s %8s", "figure", "measured", "per frame", "fps");
+            std::printf("\n%-11s %-22s %12s %9s", "figure", "measured", "per frame", "fps");
             for (const std::string &k : counter_keys)
                 std::printf(" %14s", k.c_str());
             std::printf("\n");
             header = true;
         }
-        std::printf("%-14s %-30s", r.section.c_str(), r.name.c_str());
+        std::printf("%-11s %-22s", r.section.c_str(), r.name.c_str());
         print_time(t);
-        std::printf(" %8.1f", 1e9 / t);
+        std::printf(" %9.1f", 1e9 / t);
         for (const std::string &k : counter_keys) {
             double v = counter(r.name, k, -1);
             if (v < 0)

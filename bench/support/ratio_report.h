@@ -9,11 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
-// One line of the summary: `figure` against `baseline` (benchmark names
-// without the "/real_time" suffix). goal 0: no goal, the ratio is shown only.
+// One line of the ratio table: a paired benchmark (paired.h), by its name
+// without the time suffix, and what its baseline is. goal: the ratio
+// figure / baseline aimed at, 0 for none.
 struct ratio_row {
     std::string section;
-    std::string figure;
+    std::string name;
     std::string baseline;
     double goal;
 };
@@ -29,9 +30,11 @@ class ratio_reporter : public benchmark::ConsoleReporter
   public:
     void ReportRuns(const std::vector<Run> &runs) override;
 
-    // Median real time per iteration in nanoseconds; < 0 when not run.
+    // Median real time per iteration in nanoseconds over the repetitions;
+    // < 0 when not run.
     double median_ns(const std::string &name) const;
-    // The counter of the benchmark's last run; `missing` when absent.
+    // The counter of the benchmark (its median over repetitions, or its
+    // last run); `missing` when absent.
     double counter(const std::string &name, const std::string &key, double missing) const;
 
     // Prints the ratio table, then for each counter row the benchmark's
@@ -46,6 +49,7 @@ class ratio_reporter : public benchmark::ConsoleReporter
   private:
     int errors_ = 0;
     std::map<std::string, std::vector<double>> times_ns_;
+    std::map<std::string, double> median_ns_;
     std::map<std::string, benchmark::UserCounters> counters_;
 };
 
