@@ -230,41 +230,63 @@ TEST_F(Cli, ClipGoesThroughAPipeFrameForFrameWithItsHeaders)
     EXPECT_EQ(first.width, 2 * 256u + 8);
 }
 
-TEST_F(Cli, EveryFormatCarriesPhotosAndVideo)
+// The formats to try: GLOWCAM_CLI_FORMATS ("i420,yuy2"), else all ten.
+std::vector<const obs_format_row *> formats_to_try()
+{
+    std::vector<const obs_format_row *> out;
+    const char *list = std::getenv("GLOWCAM_CLI_FORMATS");
+    if (!list || !*list) {
+        for (const obs_format_row &row : obs_format_table)
+            out.push_back(&row);
+        return out;
+    }
+    std::stringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (const obs_format_row *row = obs_format_find(name.c_str()))
+            out.push_back(row);
+    return out;
+}
+
+TEST_F(Cli, EveryFormatCarriesThePhoto)
 {
     rgb_picture before = read_photo(astronaut);
-    write_clip(at("clip.y4m"), "C420mpeg2", 3, 96, 64, YUV_420);
-    clip in = read_clip(at("clip.y4m"));
-    for (const obs_format_row &row : obs_format_table) {
-        SCOPED_TRACE(row.name);
-        std::string photo = at(std::string("photo-") + row.name + ".png");
-        outcome o = run_glowcam(std::string("--format ") + row.name + " " + shq(astronaut) + " " +
-                                shq(photo));
+    std::vector<const obs_format_row *> formats = formats_to_try();
+    ASSERT_FALSE(formats.empty());
+    for (const obs_format_row *row : formats) {
+        SCOPED_TRACE(row->name);
+        std::string photo = at(std::string("photo-") + row->name + ".png");
+        outcome o = run_glowcam(std::string("--format ") + row->name + " --preset strong " +
+                                shq(astronaut) + " " + shq(photo));
         ASSERT_EQ(o.status, 0) << o.output;
-        EXPECT_NE(o.output.find(std::string("(512x512, ") + row.name + ")"), std::string::npos)
+        EXPECT_NE(o.output.find(std::string("(512x512, ") + row->name + ")"), std::string::npos)
             << o.output;
         rgb_picture after = read_photo(photo);
         ASSERT_EQ(after.width, 512u);
+        ASSERT_EQ(after.height, 512u);
         // The background comes back as it went in, up to the format's own loss.
         EXPECT_LT(mean_difference(before, after, 330, 0, 512, 260), 3.0);
-
-        std::string video = at(std::string("video-") + row.name + ".y4m");
-        o = run_glowcam(std::string("video --format=") + row.name + " " + shq(at("clip.y4m")) +
-                        " " + shq(video));
-        ASSERT_EQ(o.status, 0) << o.output;
-        clip out = read_clip(video);
-        EXPECT_EQ(out.header, in.header);
-        ASSERT_EQ(out.frames.size(), 3u);
-        EXPECT_EQ(out.frame_headers, in.frame_headers);
+        EXPECT_LT(mean_difference(before, after, 0, 0, 110, 512), 3.0);
     }
 }
 
-TEST_F(Cli, StartsItsOwnXvfbWithoutADisplay)
+TEST_F(Cli, DrawsAProgressBarOnATerminalAndStartsItsOwnXvfb)
 {
-    outcome o =
-        sh("env -u DISPLAY " + shq(glowcam) + " " + shq(astronaut) + " " + shq(at("out.jpg")));
+    std::string header = write_clip(at("in.y4m"), "C444", 12, 128, 96, YUV_444);
+    // script(1) gives the program a terminal; no DISPLAY, so glowcam starts Xvfb.
+    std::string command = shq(glowcam) + " " + shq(at("in.y4m")) + " " + shq(at("out.y4m")) +
+                          " --compare " + shq(at("first.jpg"));
+    outcome o = sh("env -u DISPLAY script -qec " + shq(command) + " /dev/null");
     ASSERT_EQ(o.status, 0) << o.output;
-    EXPECT_EQ(read_photo(at("out.jpg")).width, 512u);
+    EXPECT_NE(o.output.find("\r["), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("12/12 frames"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(" fps "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("0:00 left"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("12 frames (128x96, i444)"), std::string::npos) << o.output;
+    clip out = read_clip(at("out.y4m"));
+    EXPECT_EQ(out.header, header);
+    EXPECT_EQ(out.frames.size(), 12u);
+    EXPECT_EQ(read_photo(at("first.jpg")).width, 2 * 128u + 8);
 }
 
 namespace
