@@ -69,6 +69,9 @@ void convert_to_scratch(int32_t format, uint8_t *const *planes, const uint32_t *
                         uint32_t width, uint32_t height, uint8_t *scratch,
                         const scratch_layout &layout)
 {
+    // libyuv would still run one vector's worth of a row of width 0.
+    if (width == 0 || height == 0)
+        return;
     const int w = int(width), h = int(height), k = int(layout.chroma_stride);
     uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
     switch (format) {
@@ -95,6 +98,8 @@ void convert_from_scratch(int32_t format, uint8_t *const *planes, const uint32_t
                           uint32_t width, uint32_t height, const uint8_t *scratch,
                           const scratch_layout &layout)
 {
+    if (width == 0 || height == 0)
+        return;
     const int w = int(width), h = int(height), k = int(layout.chroma_stride);
     const uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
     switch (format) {

@@ -55,7 +55,8 @@ bool scratch_layout_for(int32_t format, const uint32_t *line_sizes, uint32_t wid
                         scratch_layout *layout);
 
 // Converts the frame into the scratch block, and the block back into the
-// frame's own planes with the frame's own line sizes.
+// frame's own planes with the frame's own line sizes. An empty frame (width
+// or height 0) has nothing to convert.
 void convert_to_scratch(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                         uint32_t width, uint32_t height, uint8_t *scratch,
                         const scratch_layout &layout);
