@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,19 +63,16 @@ class Cli : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(astronaut)) << "run scripts/fetch-test-data.sh";
-        dir = fs::temp_directory_path() /
-              ("glowcam-cli-e2e-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               std::to_string(counter++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // A folder of its own: several of these programs run at once.
+        std::random_device random;
+        do
+            dir = fs::temp_directory_path() / ("glowcam-cli-e2e-" + std::to_string(random()));
+        while (!fs::create_directories(dir));
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string &name) const { return (dir / name).string(); }
     fs::path dir;
-    static int counter;
 };
-int Cli::counter = 0;
 
 rgb_picture read_photo(const std::string &path)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,28 @@ namespace fs = std::filesystem;
 namespace
 {
 
+// One folder for the run, removed at its end.
+struct scratch_root {
+    fs::path dir;
+    ~scratch_root()
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+} scratch;
+
 fs::path scratch_dir()
 {
-    fs::path dir =
-        fs::temp_directory_path() /
-        ("glowcam-cli-unit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    return dir;
+    fs::path &dir = scratch.dir;
+    if (dir.empty()) {
+        std::random_device random;
+        do
+            dir = fs::temp_directory_path() / ("glowcam-cli-unit-" + std::to_string(random()));
+        while (!fs::create_directories(dir));
+    }
+    fs::path own = dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(own);
+    return own;
 }
 
 // A smooth, colourful picture: gradients and a soft disc, alpha opaque.
