@@ -65,9 +65,9 @@ bool open_library(const char *path)
     if (!library.handle)
         return false;
     library.get_proc = reinterpret_cast<PROC(WINAPI *)(LPCSTR)>(
-        GetProcAddress(library.handle, "wglGetProcAddress"));
+        reinterpret_cast<void (*)(void)>(GetProcAddress(library.handle, "wglGetProcAddress")));
     library.current_context = reinterpret_cast<HGLRC(WINAPI *)(void)>(
-        GetProcAddress(library.handle, "wglGetCurrentContext"));
+        reinterpret_cast<void (*)(void)>(GetProcAddress(library.handle, "wglGetCurrentContext")));
 #else
     library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library.handle)
