@@ -24,6 +24,7 @@ packages=(
   dpkg-dev
   # 32-bit Windows pieces: cross compiler and Wine
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 )
 
 missing=()
