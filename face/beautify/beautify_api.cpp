@@ -1,0 +1,308 @@
+// The beautifier's four calls: create, set a parameter, process an image in
+// place, destroy.
+//
+// Pixel format codes and layouts (stride = bytes from one luma or pixel row
+// to the next):
+//   0 gray   one plane, width bytes per row
+//   1 I420   luma; then U at stride*height, V after it, both stride/2 per
+//            row, width/2 by height/2
+//   2 NV12   luma; then interleaved U,V pairs at stride*height, stride per
+//            row, width/2 pairs by height/2
+//   4 BGRA, 6 RGBA  one plane, 4 bytes per pixel
+// Only the pixels of each row are read and written, never the bytes after
+// a row's end. Faces come from the human-action record in image memory
+// coordinates, so upright and upside-down frames need no different handling.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "beautify_internal.h"
+#include "face_sdk.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace gcb;
+
+namespace
+{
+
+bool format_known(int32_t f)
+{
+    return f == 0 || f == 1 || f == 2 || f == 4 || f == 6;
+}
+
+void copy_rows(const uint8_t *src, int src_stride, uint8_t *dst, int dst_stride, int row_bytes,
+               int rows)
+{
+    for (int y = 0; y < rows; ++y)
+        std::memmove(dst + static_cast<ptrdiff_t>(y) * dst_stride,
+                     src + static_cast<ptrdiff_t>(y) * src_stride, row_bytes);
+}
+
+// Copies an input image to a distinct output image of the same layout.
+void copy_image(const uint8_t *in, uint8_t *out, int32_t fmt, int w, int h, int stride)
+{
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
+    if (fmt == 4 || fmt == 6) {
+        copy_rows(in, stride, out, stride, 4 * w, h);
+        return;
+    }
+    copy_rows(in, stride, out, stride, w, h);
+    if (fmt == 1) {
+        const int cs = stride / 2;
+        const ptrdiff_t cp = static_cast<ptrdiff_t>(cs) * (h / 2);
+        copy_rows(in + luma, cs, out + luma, cs, w / 2, h / 2);
+        copy_rows(in + luma + cp, cs, out + luma + cp, cs, w / 2, h / 2);
+    } else if (fmt == 2) {
+        copy_rows(in + luma, stride, out + luma, stride, 2 * (w / 2), h / 2);
+    }
+}
+
+void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t fmt, int w, int h,
+                      int stride)
+{
+    const rect r = face_region(b, f, w, h);
+    if (r.empty())
+        return;
+    const int rw = r.width(), rh = r.height();
+    uint8_t *y_org = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
+    copy_rows(y_org, stride, b->roi_y.data(), rw, rw, rh);
+
+    const int cw_img = w / 2, ch_img = h / 2;
+    const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
+    const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
+    const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
+    uint8_t *u_org = nullptr, *v_org = nullptr;
+    int c_stride = 0, c_step = 1;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
+    const bool chroma = fmt != 0 && cw > 0 && ch > 0;
+    if (chroma && fmt == 1) {
+        c_stride = stride / 2;
+        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + cx0;
+        v_org = u_org + static_cast<ptrdiff_t>(c_stride) * ch_img;
+        copy_rows(u_org, c_stride, b->roi_u.data(), cw, cw, ch);
+        copy_rows(v_org, c_stride, b->roi_v.data(), cw, cw, ch);
+    } else if (chroma && fmt == 2) {
+        c_stride = stride;
+        c_step = 2;
+        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + 2 * cx0;
+        v_org = u_org + 1;
+        for (int yy = 0; yy < ch; ++yy) {
+            const uint8_t *s = u_org + static_cast<ptrdiff_t>(yy) * c_stride;
+            uint8_t *du = b->roi_u.data() + yy * cw, *dv = b->roi_v.data() + yy * cw;
+            for (int xx = 0; xx < cw; ++xx) {
+                du[xx] = s[2 * xx];
+                dv[xx] = s[2 * xx + 1];
+            }
+        }
+    }
+
+    region_planes rp{b->roi_y.data(),
+                     chroma ? b->roi_u.data() : nullptr,
+                     chroma ? b->roi_v.data() : nullptr,
+                     rw,
+                     rh,
+                     cw,
+                     ch,
+                     2,
+                     r.x0,
+                     r.y0};
+    skin_tone_region(b, f, rp);
+    const int nw = build_warps(b, f, b->warps);
+    const bool warped = warp_grid_build(b, b->warps, nw, r);
+    warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, warped);
+    if (chroma) {
+        warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, warped);
+        warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, warped);
+    }
+}
+
+uint8_t clamp_byte(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
+                       int h, int stride)
+{
+    const rect r = face_region(b, f, w, h);
+    if (r.empty())
+        return;
+    const int rw = r.width(), rh = r.height(), n = rw * rh;
+    uint8_t *org = img + static_cast<ptrdiff_t>(r.y0) * stride + 4 * r.x0;
+    uint8_t *px = b->roi_rgba.data();
+    copy_rows(org, stride, px, 4 * rw, 4 * rw, rh);
+    // The region in YUV (BT.601, full range) for the tone edits.
+    uint8_t *Y = b->roi_y.data(), *U = b->roi_u.data(), *V = b->roi_v.data();
+    for (int i = 0; i < n; ++i) {
+        const int R = px[4 * i + ri], G = px[4 * i + 1], B = px[4 * i + bi];
+        const int l = (77 * R + 150 * G + 29 * B + 128) >> 8;
+        Y[i] = static_cast<uint8_t>(l);
+        U[i] = clamp_byte(128 + (((B - l) * 144 + 128) >> 8));
+        V[i] = clamp_byte(128 + (((R - l) * 183 + 128) >> 8));
+    }
+    std::memcpy(b->orig_y.data(), Y, n);
+    std::memcpy(b->orig_u.data(), U, n);
+    std::memcpy(b->orig_v.data(), V, n);
+    region_planes rp{Y, U, V, rw, rh, rw, rh, 1, r.x0, r.y0};
+    skin_tone_region(b, f, rp);
+    // Changes in Y, U, V go back onto the colour channels; unchanged pixels
+    // keep their bytes.
+    const uint8_t *Y0 = b->orig_y.data(), *U0 = b->orig_u.data(), *V0 = b->orig_v.data();
+    for (int i = 0; i < n; ++i) {
+        const int dy = Y[i] - Y0[i], du = U[i] - U0[i], dv = V[i] - V0[i];
+        if ((dy | du | dv) == 0)
+            continue;
+        uint8_t *p = px + 4 * i;
+        p[ri] = clamp_byte(p[ri] + dy + ((359 * dv + 128) >> 8));
+        p[1] = clamp_byte(p[1] + dy - ((88 * du + 183 * dv + 128) >> 8));
+        p[bi] = clamp_byte(p[bi] + dy + ((454 * du + 128) >> 8));
+    }
+    const int nw = build_warps(b, f, b->warps);
+    const bool warped = warp_grid_build(b, b->warps, nw, r);
+    warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, warped);
+}
+
+int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
+            const gc_human_action *rec)
+{
+    if (!reserve_buffers(b, w, h))
+        return -3;
+    if (fmt == 4 || fmt == 6) {
+        const int ri = fmt == 4 ? 2 : 0, bi = fmt == 4 ? 0 : 2;
+        adjust_whole_rgba(b, plane{img, stride, w, h, 4}, ri, bi);
+    } else {
+        const plane y{img, stride, w, h, 1};
+        plane u{nullptr, 0, 0, 0, 1}, v{nullptr, 0, 0, 0, 1};
+        const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
+        if (fmt == 1) {
+            u = plane{img + luma, stride / 2, w / 2, h / 2, 1};
+            v = plane{img + luma + static_cast<ptrdiff_t>(stride / 2) * (h / 2), stride / 2, w / 2,
+                      h / 2, 1};
+        } else if (fmt == 2) {
+            u = plane{img + luma, stride, w / 2, h / 2, 2};
+        }
+        adjust_whole_yuv(b, y, u, v);
+    }
+    if (!rec || !face_has_local_effects(b))
+        return 0;
+    const int faces = std::min<int>(std::max<int32_t>(rec->face_count, 0), GC_FACE_MAX);
+    for (int i = 0; i < faces; ++i) {
+        face_frame f;
+        if (!face_frame_from_record(rec->faces[i], &f))
+            continue;
+        if (fmt == 4 || fmt == 6)
+            process_face_rgba(b, f, img, fmt == 4 ? 2 : 0, fmt == 4 ? 0 : 2, w, h, stride);
+        else
+            process_face_yuv(b, f, img, fmt, w, h, stride);
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace gcb
+{
+
+template <class T> static void grow(std::vector<T> &v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+}
+
+bool reserve_buffers(beautifier *b, int width, int height)
+{
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t grid = static_cast<size_t>(width / warp_cell + 3) * (height / warp_cell + 3);
+    if (area <= b->capacity_px && grid <= b->grid_live.size() &&
+        static_cast<size_t>(std::max(width, height)) <= b->row_a.size())
+        return true;
+    try {
+        const size_t low = std::min<size_t>(area, 512 * 512);
+        for (auto *v : {&b->roi_y, &b->roi_u, &b->roi_v, &b->orig_y, &b->orig_u, &b->orig_v,
+                        &b->smooth_a, &b->smooth_b})
+            grow(*v, area);
+        grow(b->roi_rgba, 4 * area);
+        for (auto *v : {&b->low_i, &b->low_ii, &b->low_a, &b->low_b, &b->low_mask, &b->low_tmp})
+            grow(*v, low);
+        const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
+        for (auto *v : {&b->row_a, &b->row_b, &b->row_m})
+            grow(*v, side);
+        grow(b->grid_dx, grid);
+        grow(b->grid_dy, grid);
+        grow(b->grid_live, grid);
+        b->capacity_px = std::max(b->capacity_px, area);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace gcb
+
+EXPORT st_result_t st_mobile_beautify_create(st_handle_t *handle)
+{
+    if (!handle)
+        return -1;
+    *handle = nullptr;
+    if (!gl_context_is_current())
+        return -2;
+    beautifier *b = new (std::nothrow) beautifier{};
+    if (!b)
+        return -3;
+    params_reset(b);
+    *handle = b;
+    return 0;
+}
+
+EXPORT st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t param, float value)
+{
+    if (!handle)
+        return -1;
+    const int slot = param_slot_of_id(param);
+    if (slot < 0)
+        return -4;
+    auto *b = static_cast<beautifier *>(handle);
+    b->value[slot] = param_effective(slot, value);
+    params_rebuild_tables(b);
+    return 0;
+}
+
+EXPORT st_result_t st_mobile_beautify_process_buffer(st_handle_t handle, const uint8_t *image_in,
+                                                     int32_t pixel_format_in, int32_t width,
+                                                     int32_t height, int32_t stride, int32_t rotate,
+                                                     const st_mobile_human_action_t *human_action,
+                                                     uint8_t *image_out, int32_t pixel_format_out,
+                                                     st_mobile_human_action_t *human_action_out)
+{
+    if (!handle || !image_in || !image_out)
+        return -1;
+    if (!format_known(pixel_format_in) || pixel_format_out != pixel_format_in)
+        return -5;
+    const int bpp = pixel_format_in == 4 || pixel_format_in == 6 ? 4 : 1;
+    if (width <= 0 || height <= 0 || width > (1 << 15) || height > (1 << 15) ||
+        stride < bpp * width || rotate < 0 || rotate > 3)
+        return -6;
+    const gc_human_action *rec = nullptr;
+    if (human_action) {
+        rec = reinterpret_cast<const gc_human_action *>(human_action->opaque);
+        if (rec->magic != GC_RECORD_MAGIC || rec->width != width || rec->height != height)
+            rec = nullptr;
+    }
+    try {
+        if (image_out != image_in)
+            copy_image(image_in, image_out, pixel_format_in, width, height, stride);
+        const int rc = process(static_cast<beautifier *>(handle), image_out, pixel_format_in, width,
+                               height, stride, rec);
+        if (human_action_out && human_action && human_action_out != human_action)
+            std::memcpy(human_action_out, human_action, sizeof *human_action_out);
+        return rc;
+    } catch (...) {
+        return -3;
+    }
+}
+
+EXPORT void st_mobile_beautify_destroy(st_handle_t handle)
+{
+    delete static_cast<beautifier *>(handle);
+}

@@ -1,0 +1,180 @@
+// The beautifier's state record and the steps that work on it. One record per
+// beautifier handle; every step is a free function over it.
+#ifndef GLOWCAM_BEAUTIFY_INTERNAL_H
+#define GLOWCAM_BEAUTIFY_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "glowcam_face_record.h"
+
+namespace gcb
+{
+
+// One slot per parameter id, in id order (ids 1..12, then 20..35).
+enum param_slot {
+    P_REDDEN,
+    P_SMOOTH_MODE,
+    P_SMOOTH,
+    P_WHITEN,
+    P_ENLARGE_EYE,
+    P_SHRINK_FACE,
+    P_SHRINK_JAW,
+    P_CONTRAST,
+    P_SATURATION,
+    P_DEHIGHLIGHT,
+    P_NARROW_FACE,
+    P_ROUND_EYE,
+    P_NARROW_NOSE,
+    P_NOSE_LENGTH,
+    P_CHIN_LENGTH,
+    P_MOUTH_SIZE,
+    P_PHILTRUM,
+    P_HAIRLINE,
+    P_THIN_FACE,
+    P_EYE_DISTANCE,
+    P_EYE_ANGLE,
+    P_OPEN_CANTHUS,
+    P_RHINOPLASTY,
+    P_BRIGHT_EYE,
+    P_DARK_CIRCLES,
+    P_NASOLABIAL,
+    P_WHITE_TEETH,
+    P_APPLE_CHEEK,
+    P_COUNT
+};
+
+// Parameter id -> slot, or -1 for an id the beautifier does not know.
+int param_slot_of_id(int32_t id);
+// The value a parameter really takes: NaN -> 0, then clamped to its range
+// (-1..1 for the two-way ratios, 0..1 for everything else; the smoothing
+// mode is rounded to 0 or 1).
+float param_effective(int slot, float value);
+bool param_two_way(int slot);
+
+// A plane of 8-bit samples: `channels` interleaved samples per pixel.
+struct plane {
+    uint8_t *data;
+    int stride;
+    int width, height;
+    int channels;
+};
+
+// Pixel rectangle [x0, x1) x [y0, y1).
+struct rect {
+    int x0, y0, x1, y1;
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+struct vec2 {
+    float x, y;
+};
+
+// The face's own frame, worked out from its landmarks: everything geometric
+// follows from it, so frames stored upside-down need no special case.
+struct face_frame {
+    vec2 p[GC_LANDMARK_COUNT];
+    vec2 ux, uy; // image direction from the person's right eye to the left, and chin -> brows
+    vec2 eye[2]; // eye centres, [0] person's right
+    float eye_width[2]; // corner to corner
+    float face_width;   // jaw end to jaw end
+    float face_height;  // chin to the line between the eyes
+    vec2 forehead[5];   // arc above the brows, person's right to left
+};
+
+bool face_frame_from_record(const gc_face &face, face_frame *out);
+
+// One local warp: the content near `centre` moves. Backward mapping: the
+// output at p is read from p + displacement(p).
+enum warp_kind { WARP_SCALE, WARP_SCALE_ALONG, WARP_MOVE, WARP_ROTATE };
+struct warp_op {
+    warp_kind kind;
+    vec2 centre;
+    float radius;
+    float amount; // scale: magnification - 1 at the centre; rotate: radians
+    vec2 dir;     // move: displacement of the content; scale along: the axis
+};
+
+// A feathered ellipse where a local tone edit acts.
+enum tone_kind { TONE_LIFT, TONE_FILL, TONE_TEETH, TONE_BLUSH };
+struct tone_op {
+    tone_kind kind;
+    vec2 centre;
+    vec2 axis;  // unit vector of the first semi-axis
+    float a, b; // semi-axes
+    float amount;
+};
+
+constexpr int max_warps = 96;
+constexpr int max_tones = 16;
+
+struct beautifier {
+    float value[P_COUNT]; // effective values
+
+    // Derived tables, rebuilt when a value changes.
+    uint8_t tone_lut[256];     // whitening and de-highlight on skin luma
+    uint8_t contrast_lut[256]; // whole image, luma or each colour channel
+    uint8_t saturation_lut[256];
+    bool tone_active, contrast_active, saturation_active;
+
+    // Working buffers, sized for the frame area on the first frame and
+    // reused afterwards; a larger frame grows them once.
+    size_t capacity_px;
+    std::vector<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
+    std::vector<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV
+    std::vector<uint8_t> roi_rgba;               // colour formats: the region's own pixels
+    std::vector<uint8_t> smooth_a, smooth_b;     // bilateral passes (full resolution)
+    std::vector<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
+    std::vector<float> row_a, row_b, row_m;
+    std::vector<float> grid_dx, grid_dy;
+    std::vector<uint8_t> grid_live;
+    warp_op warps[max_warps];
+    tone_op tones[max_tones];
+};
+
+void params_reset(beautifier *b);
+void params_rebuild_tables(beautifier *b);
+bool reserve_buffers(beautifier *b, int width, int height);
+
+// Whole-image contrast and saturation.
+void adjust_whole_yuv(const beautifier *b, plane y, plane u, plane v);
+void adjust_whole_rgba(const beautifier *b, plane px, int r_index, int b_index);
+
+// Region of the image a face's effects can reach (even-aligned, clipped).
+rect face_region(const beautifier *b, const face_frame &f, int width, int height);
+bool face_has_local_effects(const beautifier *b);
+bool face_has_warps(const beautifier *b);
+
+// Tone edits on planar region copies. y: region luma (w x h, stride w);
+// u, v: chroma at region size / sub (null for gray).
+struct region_planes {
+    uint8_t *y;
+    uint8_t *u, *v;
+    int w, h;
+    int cw, ch;
+    int sub;    // chroma subsampling: 1 or 2
+    int x0, y0; // region origin in the image
+};
+void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp);
+int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
+int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
+
+// Displacement grid over the region; returns false when nothing moves.
+bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r);
+constexpr int warp_cell = 4;
+// Writes the region copy `src` (n_ch of its src_ch interleaved channels,
+// tight rows of src_w pixels) back into the image at `dst` (the plane's
+// region origin), resampled through the grid when `warped`. sub: 1 for
+// full-resolution planes, 2 for half-resolution chroma.
+void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
+                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool warped);
+
+// The current-context query behind creation.
+bool gl_context_is_current();
+
+} // namespace gcb
+
+#endif

@@ -1,0 +1,102 @@
+// Parameter ids, ranges and the look-up tables derived from the values.
+#include <cmath>
+
+#include "beautify_internal.h"
+
+namespace gcb
+{
+
+int param_slot_of_id(int32_t id)
+{
+    if (id >= 1 && id <= 12)
+        return id - 1;
+    if (id >= 20 && id <= 35)
+        return P_NARROW_NOSE + (id - 20);
+    return -1;
+}
+
+bool param_two_way(int slot)
+{
+    switch (slot) {
+    case P_NARROW_NOSE:
+    case P_NOSE_LENGTH:
+    case P_CHIN_LENGTH:
+    case P_MOUTH_SIZE:
+    case P_PHILTRUM:
+    case P_HAIRLINE:
+    case P_EYE_DISTANCE:
+    case P_EYE_ANGLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+float param_effective(int slot, float value)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    float lo = param_two_way(slot) ? -1.0f : 0.0f;
+    float v = value < lo ? lo : (value > 1.0f ? 1.0f : value);
+    if (slot == P_SMOOTH_MODE)
+        v = v >= 0.5f ? 1.0f : 0.0f;
+    return v;
+}
+
+void params_reset(beautifier *b)
+{
+    for (float &v : b->value)
+        v = 0.0f;
+    params_rebuild_tables(b);
+}
+
+static uint8_t to_byte(float v)
+{
+    if (v <= 0.0f)
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
+
+void params_rebuild_tables(beautifier *b)
+{
+    const float whiten = b->value[P_WHITEN];
+    const float dehighlight = b->value[P_DEHIGHLIGHT];
+    const float contrast = b->value[P_CONTRAST];
+    const float saturation = b->value[P_SATURATION];
+
+    // Whitening: a logarithmic lift that brightens mid tones most and keeps
+    // black and white in place. De-highlight: the shine above a knee is
+    // compressed towards it.
+    const float beta = 1.0f + 5.0f * whiten;
+    const float knee = 170.0f;
+    for (int i = 0; i < 256; ++i) {
+        float x = static_cast<float>(i);
+        if (whiten > 0.0f) {
+            float lifted = 255.0f * std::log1p((beta - 1.0f) * x / 255.0f) / std::log(beta);
+            x += whiten * (lifted - x);
+        }
+        if (dehighlight > 0.0f && x > knee)
+            x = knee + (x - knee) * (1.0f - 0.65f * dehighlight);
+        b->tone_lut[i] = to_byte(x);
+
+        // Contrast: an S curve around mid grey, up to a slope of 1.6.
+        float c = static_cast<float>(i);
+        if (contrast > 0.0f) {
+            float t = (c - 127.5f) / 127.5f;
+            float s = std::tanh(t * (1.0f + 1.5f * contrast)) / std::tanh(1.0f + 1.5f * contrast);
+            c = 127.5f + 127.5f * (t + contrast * (s - t));
+        }
+        b->contrast_lut[i] = to_byte(c);
+
+        // Saturation: chroma distance from neutral scaled up to 1.8 times.
+        b->saturation_lut[i] =
+            to_byte(128.0f + (static_cast<float>(i) - 128.0f) * (1.0f + 0.8f * saturation));
+    }
+    b->tone_active = whiten > 0.0f || dehighlight > 0.0f;
+    b->contrast_active = contrast > 0.0f;
+    b->saturation_active = saturation > 0.0f;
+}
+
+} // namespace gcb

@@ -1,0 +1,451 @@
+// Tone edits on a face's region: skin smoothing, whitening, de-highlight and
+// reddening through a feathered skin mask, and the small local tone edits
+// (bright eyes, dark circles, nasolabial folds, white teeth, apple cheeks).
+//
+// The mask and the smoothing coefficients live on a coarse grid (one cell per
+// `scale` x `scale` pixels); the full-resolution pass interpolates them.
+//
+// Smoothing methods (BEAUTIFY_SMOOTH_MODE):
+//   0: guided filter, the image guiding itself, computed on the coarse grid
+//      and applied at full resolution as a per-pixel linear map. Flat skin
+//      goes towards its local mean; strong edges keep their slope. Fastest.
+//   1: bilateral filter, separable, at full resolution with range weights
+//      from a table. Keeps finer edges inside the skin; slower.
+#include <algorithm>
+#include <cmath>
+
+#include "beautify_internal.h"
+
+namespace gcb
+{
+
+namespace
+{
+
+constexpr int low_side = 512; // the coarse grid is at most low_side x low_side
+
+struct grid {
+    int w, h, scale;
+    float offset; // full-res coordinate of cell 0's centre, relative to the region
+};
+
+float clampf(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+uint8_t round_byte(float v)
+{
+    if (v <= 0.0f)
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
+
+// Separable box filter of radius r, src -> dst (may be the same), tmp of w*h.
+void box_filter(const float *src, float *dst, float *tmp, int w, int h, int r)
+{
+    const float inv = 1.0f / static_cast<float>(2 * r + 1);
+    for (int y = 0; y < h; ++y) {
+        const float *s = src + y * w;
+        float *t = tmp + y * w;
+        float acc = 0.0f;
+        for (int k = -r; k <= r; ++k)
+            acc += s[std::clamp(k, 0, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            t[x] = acc * inv;
+            acc += s[std::min(x + r + 1, w - 1)] - s[std::max(x - r, 0)];
+        }
+    }
+    // Vertical pass, column sums kept for a whole row at a time.
+    for (int x = 0; x < w; ++x) {
+        float acc = 0.0f;
+        for (int k = -r; k <= r; ++k)
+            acc += tmp[std::clamp(k, 0, h - 1) * w + x];
+        for (int y = 0; y < h; ++y) {
+            dst[y * w + x] = acc * inv;
+            acc += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+        }
+    }
+}
+
+// Even-odd scanline fill of a polygon (region coordinates) into the grid.
+void fill_polygon(float *m, const grid &g, const vec2 *poly, int n, float value)
+{
+    float xs[64];
+    for (int j = 0; j < g.h; ++j) {
+        const float y = g.offset + static_cast<float>(j * g.scale);
+        int k = 0;
+        for (int i = 0; i < n && k < 64; ++i) {
+            const vec2 a = poly[i], b = poly[(i + 1) % n];
+            if ((a.y <= y && b.y > y) || (b.y <= y && a.y > y))
+                xs[k++] = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+        }
+        std::sort(xs, xs + k);
+        for (int i = 0; i + 1 < k; i += 2) {
+            const int c0 = std::max(
+                0, static_cast<int>(std::ceil((xs[i] - g.offset) / static_cast<float>(g.scale))));
+            const int c1 =
+                std::min(g.w - 1, static_cast<int>(std::floor((xs[i + 1] - g.offset) / g.scale)));
+            for (int c = c0; c <= c1; ++c)
+                m[j * g.w + c] = value;
+        }
+    }
+}
+
+// Clears an ellipse (region coordinates) in the grid.
+void clear_ellipse(float *m, const grid &g, vec2 c, vec2 axis, float a, float b)
+{
+    const float r = std::max(a, b);
+    const int j0 = std::max(0, static_cast<int>((c.y - r - g.offset) / g.scale));
+    const int j1 = std::min(g.h - 1, static_cast<int>((c.y + r - g.offset) / g.scale) + 1);
+    const int i0 = std::max(0, static_cast<int>((c.x - r - g.offset) / g.scale));
+    const int i1 = std::min(g.w - 1, static_cast<int>((c.x + r - g.offset) / g.scale) + 1);
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const float dx = g.offset + static_cast<float>(i * g.scale) - c.x;
+            const float dy = g.offset + static_cast<float>(j * g.scale) - c.y;
+            const float u = (dx * axis.x + dy * axis.y) / a;
+            const float v = (-dx * axis.y + dy * axis.x) / b;
+            if (u * u + v * v <= 1.0f)
+                m[j * g.w + i] = 0.0f;
+        }
+}
+
+vec2 local(vec2 p, const region_planes &rp)
+{
+    return {p.x - static_cast<float>(rp.x0), p.y - static_cast<float>(rp.y0)};
+}
+
+// Skin: the jaw line and the forehead arc, without eyes, brows and mouth.
+void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, const grid &g)
+{
+    float *m = b->low_mask.data();
+    std::fill(m, m + g.w * g.h, 0.0f);
+    vec2 poly[GC_JAW_LAST + 1 + 5];
+    int n = 0;
+    for (int i = GC_JAW_FIRST; i <= GC_JAW_LAST; ++i)
+        poly[n++] = local(f.p[i], rp);
+    for (int i = 4; i >= 0; --i)
+        poly[n++] = local(f.forehead[i], rp);
+    fill_polygon(m, g, poly, n, 1.0f);
+
+    const float feather = std::max(1.0f, 0.04f * f.face_width);
+    const float pad = 1.6f * feather;
+    auto hole = [&](int first, int last, int corner_a, int corner_b, float grow_a, float grow_b) {
+        vec2 c{0, 0};
+        for (int i = first; i <= last; ++i)
+            c = {c.x + f.p[i].x, c.y + f.p[i].y};
+        c = {c.x / (last - first + 1), c.y / (last - first + 1)};
+        const vec2 d{f.p[corner_b].x - f.p[corner_a].x, f.p[corner_b].y - f.p[corner_a].y};
+        const float l = std::sqrt(d.x * d.x + d.y * d.y);
+        vec2 axis = l > 1e-3f ? vec2{d.x / l, d.y / l} : f.ux;
+        // Half extent along the axis and across it.
+        float ea = 0.0f, eb = 0.0f;
+        for (int i = first; i <= last; ++i) {
+            const float dx = f.p[i].x - c.x, dy = f.p[i].y - c.y;
+            ea = std::max(ea, std::fabs(dx * axis.x + dy * axis.y));
+            eb = std::max(eb, std::fabs(-dx * axis.y + dy * axis.x));
+        }
+        clear_ellipse(m, g, local(c, rp), axis, ea * grow_a + pad, eb * grow_b + pad);
+    };
+    hole(GC_RIGHT_EYE_FIRST, GC_RIGHT_EYE_LAST, 36, 39, 1.1f, 1.3f);
+    hole(GC_LEFT_EYE_FIRST, GC_LEFT_EYE_LAST, 42, 45, 1.1f, 1.3f);
+    hole(GC_RIGHT_BROW_FIRST, GC_RIGHT_BROW_LAST, 17, 21, 1.0f, 1.0f);
+    hole(GC_LEFT_BROW_FIRST, GC_LEFT_BROW_LAST, 22, 26, 1.0f, 1.0f);
+    hole(GC_MOUTH_OUTER_FIRST, GC_MOUTH_OUTER_LAST, 48, 54, 1.05f, 1.2f);
+
+    const int r = std::max(1, static_cast<int>(feather / static_cast<float>(g.scale) + 0.5f));
+    float *tmp = b->low_tmp.data();
+    box_filter(m, m, tmp, g.w, g.h, r);
+    box_filter(m, m, tmp, g.w, g.h, r);
+}
+
+void downsample(const uint8_t *y, int w, int h, const grid &g, float *out)
+{
+    const int s = g.scale;
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i < g.w; ++i) {
+            const int x0 = i * s, y0 = j * s;
+            const int x1 = std::min(x0 + s, w), y1 = std::min(y0 + s, h);
+            int acc = 0;
+            for (int yy = y0; yy < y1; ++yy)
+                for (int xx = x0; xx < x1; ++xx)
+                    acc += y[yy * w + xx];
+            out[j * g.w + i] = static_cast<float>(acc) / static_cast<float>((x1 - x0) * (y1 - y0));
+        }
+}
+
+void guided_coefficients(beautifier *b, const grid &g, int r, float eps)
+{
+    const int n = g.w * g.h;
+    float *I = b->low_i.data(), *II = b->low_ii.data(), *A = b->low_a.data(), *B = b->low_b.data(),
+          *T = b->low_tmp.data();
+    for (int i = 0; i < n; ++i)
+        II[i] = I[i] * I[i];
+    box_filter(I, A, T, g.w, g.h, r);
+    box_filter(II, II, T, g.w, g.h, r);
+    for (int i = 0; i < n; ++i) {
+        const float mean = A[i];
+        const float var = std::max(0.0f, II[i] - mean * mean);
+        const float a = var / (var + eps);
+        A[i] = a;
+        B[i] = mean * (1.0f - a);
+    }
+    box_filter(A, A, T, g.w, g.h, r);
+    box_filter(B, B, T, g.w, g.h, r);
+}
+
+// Separable bilateral filter over the region's luma, taps `step` apart.
+void bilateral(beautifier *b, const uint8_t *src, int w, int h, int radius, float sigma_r)
+{
+    float range[256];
+    for (int d = 0; d < 256; ++d)
+        range[d] = std::exp(-0.5f * static_cast<float>(d * d) / (sigma_r * sigma_r));
+    const int step = std::max(1, radius / 4);
+    const int taps = radius / step;
+    float space[64];
+    const float sigma_s = 0.5f * static_cast<float>(radius);
+    for (int k = 0; k <= taps && k < 64; ++k) {
+        const float d = static_cast<float>(k * step);
+        space[k] = std::exp(-0.5f * d * d / (sigma_s * sigma_s));
+    }
+    auto pass = [&](const uint8_t *in, uint8_t *out, int n_lines, int n_along, int line_step,
+                    int along_step) {
+        for (int l = 0; l < n_lines; ++l) {
+            const uint8_t *s = in + l * line_step;
+            uint8_t *o = out + l * line_step;
+            for (int x = 0; x < n_along; ++x) {
+                const int c = s[x * along_step];
+                float acc = static_cast<float>(c), wsum = 1.0f;
+                for (int k = 1; k <= taps && k < 64; ++k) {
+                    const int xa = std::max(0, x - k * step),
+                              xb = std::min(n_along - 1, x + k * step);
+                    const int va = s[xa * along_step], vb = s[xb * along_step];
+                    const float wa = space[k] * range[std::abs(va - c)];
+                    const float wb = space[k] * range[std::abs(vb - c)];
+                    acc += wa * static_cast<float>(va) + wb * static_cast<float>(vb);
+                    wsum += wa + wb;
+                }
+                o[x * along_step] = round_byte(acc / wsum);
+            }
+        }
+    };
+    uint8_t *t = b->smooth_a.data(), *o = b->smooth_b.data();
+    pass(src, t, h, w, w, 1);
+    pass(t, o, w, h, 1, w);
+}
+
+float tone_lut_at(const uint8_t *lut, float y)
+{
+    y = clampf(y, 0.0f, 255.0f);
+    const int i = std::min(254, static_cast<int>(y));
+    const float t = y - static_cast<float>(i);
+    return static_cast<float>(lut[i]) + t * static_cast<float>(lut[i + 1] - lut[i]);
+}
+
+// Bilinear look-up on the coarse grid at full-resolution region coordinates.
+float grid_at(const float *m, const grid &g, float x, float y)
+{
+    const float u =
+        clampf((x - g.offset) / static_cast<float>(g.scale), 0.0f, static_cast<float>(g.w - 1));
+    const float v =
+        clampf((y - g.offset) / static_cast<float>(g.scale), 0.0f, static_cast<float>(g.h - 1));
+    const int i0 = std::min(static_cast<int>(u), g.w - 1),
+              j0 = std::min(static_cast<int>(v), g.h - 1);
+    const int i1 = std::min(i0 + 1, g.w - 1), j1 = std::min(j0 + 1, g.h - 1);
+    const float fu = u - static_cast<float>(i0), fv = v - static_cast<float>(j0);
+    const float top = m[j0 * g.w + i0] + fu * (m[j0 * g.w + i1] - m[j0 * g.w + i0]);
+    const float bot = m[j1 * g.w + i0] + fu * (m[j1 * g.w + i1] - m[j1 * g.w + i0]);
+    return top + fv * (bot - top);
+}
+
+float ellipse_weight(const tone_op &t, float x, float y)
+{
+    const float dx = x - t.centre.x, dy = y - t.centre.y;
+    const float u = (dx * t.axis.x + dy * t.axis.y) / t.a;
+    const float v = (-dx * t.axis.y + dy * t.axis.x) / t.b;
+    const float d = std::sqrt(u * u + v * v);
+    if (d >= 1.5f)
+        return 0.0f;
+    if (d <= 0.7f)
+        return 1.0f;
+    const float k = (1.5f - d) / 0.8f;
+    return k * k * (3.0f - 2.0f * k);
+}
+
+void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
+{
+    tone_op t = t_img;
+    t.centre = local(t.centre, rp);
+    const float r = 1.5f * std::max(t.a, t.b);
+    const int x0 = std::max(0, static_cast<int>(t.centre.x - r));
+    const int x1 = std::min(rp.w - 1, static_cast<int>(t.centre.x + r) + 1);
+    const int y0 = std::max(0, static_cast<int>(t.centre.y - r));
+    const int y1 = std::min(rp.h - 1, static_cast<int>(t.centre.y + r) + 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const float w =
+                ellipse_weight(t, static_cast<float>(x), static_cast<float>(y)) * t.amount;
+            if (w <= 0.0f)
+                continue;
+            uint8_t &p = rp.y[y * rp.w + x];
+            const float v = static_cast<float>(p);
+            float o = v;
+            switch (t.kind) {
+            case TONE_LIFT:
+                o = v + w * 0.22f * (255.0f - v);
+                break;
+            case TONE_FILL:
+                o = v + w * 0.85f * std::max(0.0f, ref - v);
+                break;
+            case TONE_TEETH:
+                o = v + w * 0.3f * (255.0f - v);
+                break;
+            case TONE_BLUSH:
+                o = v + w * 0.05f * (255.0f - v);
+                break;
+            }
+            p = round_byte(o);
+        }
+    if (!rp.u || (t.kind != TONE_TEETH && t.kind != TONE_BLUSH))
+        return;
+    const float s = static_cast<float>(rp.sub);
+    const float half = 0.5f * (s - 1.0f);
+    for (int cy = std::max(0, y0 / rp.sub); cy <= std::min(rp.ch - 1, y1 / rp.sub); ++cy)
+        for (int cx = std::max(0, x0 / rp.sub); cx <= std::min(rp.cw - 1, x1 / rp.sub); ++cx) {
+            const float w = ellipse_weight(t, cx * s + half, cy * s + half) * t.amount;
+            if (w <= 0.0f)
+                continue;
+            uint8_t &u = rp.u[cy * rp.cw + cx];
+            uint8_t &v = rp.v[cy * rp.cw + cx];
+            if (t.kind == TONE_TEETH) {
+                const float k = 1.0f - 0.75f * w;
+                u = round_byte(128.0f + (static_cast<float>(u) - 128.0f) * k);
+                v = round_byte(128.0f + (static_cast<float>(v) - 128.0f) * k);
+            } else {
+                u = round_byte(static_cast<float>(u) - 3.0f * w);
+                v = round_byte(static_cast<float>(v) + 10.0f * w);
+            }
+        }
+}
+
+} // namespace
+
+void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
+{
+    const float smooth = b->value[P_SMOOTH];
+    const float redden = b->value[P_REDDEN];
+    const int ntones = build_tones(b, f, b->tones);
+    const bool skin = smooth > 0.0f || b->tone_active || redden > 0.0f;
+    if (!skin && ntones == 0)
+        return;
+
+    grid g;
+    g.scale = std::clamp(static_cast<int>(f.face_width / 150.0f + 0.5f), 1, 8);
+    while ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side)
+        ++g.scale;
+    g.w = (rp.w + g.scale - 1) / g.scale;
+    g.h = (rp.h + g.scale - 1) / g.scale;
+    g.offset = 0.5f * static_cast<float>(g.scale - 1);
+
+    downsample(rp.y, rp.w, rp.h, g, b->low_i.data());
+    build_mask(b, f, rp, g);
+    const float *M = b->low_mask.data();
+
+    // Reference skin luma for the fill edits: the well-inside part of the mask.
+    float ref = 0.0f;
+    {
+        double acc = 0.0;
+        int cnt = 0;
+        for (int i = 0; i < g.w * g.h; ++i)
+            if (M[i] > 0.95f) {
+                acc += b->low_i[i];
+                ++cnt;
+            }
+        ref = cnt ? static_cast<float>(acc / cnt) : 0.0f;
+    }
+
+    if (skin) {
+        const bool bilateral_mode = b->value[P_SMOOTH_MODE] >= 0.5f;
+        const float radius_full = std::max(2.0f, 0.03f * f.face_width);
+        if (smooth > 0.0f) {
+            if (bilateral_mode) {
+                bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(radius_full + 0.5f),
+                          10.0f + 14.0f * smooth);
+            } else {
+                const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
+                const float sigma = 10.0f + 12.0f * smooth;
+                guided_coefficients(b, g, r, sigma * sigma);
+            }
+        }
+        const float *A = b->low_a.data(), *B = b->low_b.data();
+        const uint8_t *bil = b->smooth_b.data();
+        float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
+        const float inv_scale = 1.0f / static_cast<float>(g.scale);
+        for (int y = 0; y < rp.h; ++y) {
+            const float v = clampf((static_cast<float>(y) - g.offset) * inv_scale, 0.0f,
+                                   static_cast<float>(g.h - 1));
+            const int j0 = std::min(static_cast<int>(v), g.h - 1), j1 = std::min(j0 + 1, g.h - 1);
+            const float fv = v - static_cast<float>(j0);
+            bool any = false;
+            for (int i = 0; i < g.w; ++i) {
+                rm[i] = M[j0 * g.w + i] + fv * (M[j1 * g.w + i] - M[j0 * g.w + i]);
+                any = any || rm[i] > 0.0f;
+            }
+            if (!any)
+                continue;
+            if (smooth > 0.0f && !bilateral_mode)
+                for (int i = 0; i < g.w; ++i) {
+                    ra[i] = A[j0 * g.w + i] + fv * (A[j1 * g.w + i] - A[j0 * g.w + i]);
+                    rb[i] = B[j0 * g.w + i] + fv * (B[j1 * g.w + i] - B[j0 * g.w + i]);
+                }
+            uint8_t *row = rp.y + y * rp.w;
+            for (int x = 0; x < rp.w; ++x) {
+                const float u = clampf((static_cast<float>(x) - g.offset) * inv_scale, 0.0f,
+                                       static_cast<float>(g.w - 1));
+                const int i0 = std::min(static_cast<int>(u), g.w - 1),
+                          i1 = std::min(i0 + 1, g.w - 1);
+                const float fu = u - static_cast<float>(i0);
+                const float m = rm[i0] + fu * (rm[i1] - rm[i0]);
+                if (m <= 0.0f)
+                    continue;
+                const float I = static_cast<float>(row[x]);
+                float o = I;
+                if (smooth > 0.0f) {
+                    float s;
+                    if (bilateral_mode) {
+                        s = static_cast<float>(bil[y * rp.w + x]);
+                    } else {
+                        const float a = ra[i0] + fu * (ra[i1] - ra[i0]);
+                        const float bb = rb[i0] + fu * (rb[i1] - rb[i0]);
+                        s = a * I + bb;
+                    }
+                    o += smooth * (s - I);
+                }
+                if (b->tone_active)
+                    o = tone_lut_at(b->tone_lut, o);
+                row[x] = round_byte(I + m * (o - I));
+            }
+        }
+        if (redden > 0.0f && rp.u) {
+            const float s = static_cast<float>(rp.sub);
+            const float half = 0.5f * (s - 1.0f);
+            for (int cy = 0; cy < rp.ch; ++cy)
+                for (int cx = 0; cx < rp.cw; ++cx) {
+                    const float m = grid_at(M, g, cx * s + half, cy * s + half);
+                    if (m <= 0.0f)
+                        continue;
+                    uint8_t &u = rp.u[cy * rp.cw + cx];
+                    uint8_t &v = rp.v[cy * rp.cw + cx];
+                    u = round_byte(static_cast<float>(u) - 5.0f * redden * m);
+                    v = round_byte(static_cast<float>(v) + 14.0f * redden * m);
+                }
+        }
+    }
+    for (int i = 0; i < ntones; ++i)
+        apply_tone_op(b->tones[i], rp, ref);
+}
+
+} // namespace gcb

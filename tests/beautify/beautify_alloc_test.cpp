@@ -1,0 +1,71 @@
+// After the first frame, processing allocates nothing on the heap.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+// The replacements below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "beautify_support.h"
+
+static std::atomic<long> allocations{0};
+static std::atomic<bool> counting{false};
+
+void *operator new(std::size_t n)
+{
+    if (counting)
+        ++allocations;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace bt;
+
+TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
+{
+    const photo &p = load_photo("astronaut.png");
+    ASSERT_GT(p.faces.face_count, 0);
+    for (int code : {0, 1, 2, 4, 6}) {
+        beautifier b;
+        ASSERT_NE(b.h, nullptr);
+        for (const param_info &q : params)
+            b.set(q.id, q.id == SMOOTH_MODE ? float(code & 1) : 0.6f);
+        frame f = make_frame(p.bgr, code, 8);
+        st_mobile_human_action_t rec;
+        record_to_sdk(p.faces, &rec);
+        auto run = [&] {
+            return st_mobile_beautify_process_buffer(b.h, f.data(), code, f.width, f.height,
+                                                     f.stride, 0, &rec, f.data(), code, nullptr);
+        };
+        ASSERT_EQ(run(), 0); // sizes the working buffers
+        allocations = 0;
+        counting = true;
+        for (int i = 0; i < 3; ++i)
+            run();
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0) << code;
+    }
+}

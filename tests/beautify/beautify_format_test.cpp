@@ -1,0 +1,248 @@
+// Every pixel layout, strides with guard bytes, neutrality, locality,
+// upside-down frames and the whole-image adjustments.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "beautify_support.h"
+
+using namespace bt;
+
+namespace
+{
+
+const int codes[] = {0, 1, 2, 4, 6};
+
+// The astronaut photograph inside a larger textured canvas, so that much of
+// the picture lies far from the face.
+struct scene {
+    cv::Mat bgr;
+    gc_human_action rec;
+    cv::Rect keep_out; // everything outside may not change with face-local effects
+};
+
+const scene &canvas()
+{
+    static scene s = [] {
+        scene c;
+        const photo &p = load_photo("astronaut.png");
+        c.bgr.create(768, 1024, CV_8UC3);
+        cv::RNG rng(7);
+        rng.fill(c.bgr, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(c.bgr, c.bgr, cv::Size(5, 5), 1.5);
+        const int ox = 400, oy = 180;
+        p.bgr.copyTo(c.bgr(cv::Rect(ox, oy, p.bgr.cols, p.bgr.rows)));
+        c.rec = p.faces;
+        c.rec.width = c.bgr.cols;
+        c.rec.height = c.bgr.rows;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (int i = 0; i < c.rec.face_count; ++i) {
+            gc_face &f = c.rec.faces[i];
+            f.left += ox, f.right += ox, f.top += oy, f.bottom += oy;
+            for (gc_point &q : f.landmarks) {
+                q.x += ox, q.y += oy;
+                x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+                y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+            }
+            for (gc_point &q : f.eye_centre)
+                q.x += ox, q.y += oy;
+        }
+        const float m = 0.8f * (x1 - x0);
+        c.keep_out =
+            cv::Rect(cv::Point(int(x0 - m), int(y0 - m)), cv::Point(int(x1 + m), int(y1 + m)));
+        return c;
+    }();
+    return s;
+}
+
+// Bytes of pixels outside `keep` (luma coordinates) are equal in a and b.
+bool far_pixels_equal(const frame &a, const frame &b, cv::Rect keep)
+{
+    const int w = a.width, h = a.height;
+    auto outside = [&](int x, int y) { return !keep.contains(cv::Point(x, y)); };
+    const size_t luma = static_cast<size_t>(a.stride) * h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!outside(x, y))
+                continue;
+            const int bpp = a.code == 4 || a.code == 6 ? 4 : 1;
+            const size_t at = static_cast<size_t>(y) * a.stride + bpp * x;
+            if (std::memcmp(&a.bytes[at], &b.bytes[at], bpp) != 0)
+                return false;
+            if ((x | y) & 1 || a.code == 0 || bpp == 4)
+                continue;
+            const int cx = x / 2, cy = y / 2;
+            if (cx >= w / 2 || cy >= h / 2)
+                continue;
+            size_t u, v;
+            if (a.code == 1) {
+                u = luma + static_cast<size_t>(cy) * (a.stride / 2) + cx;
+                v = u + static_cast<size_t>(a.stride / 2) * (h / 2);
+            } else {
+                u = luma + static_cast<size_t>(cy) * a.stride + 2 * cx;
+                v = u + 1;
+            }
+            if (a.bytes[u] != b.bytes[u] || a.bytes[v] != b.bytes[v])
+                return false;
+        }
+    return true;
+}
+
+TEST(BeautifyFormats, NeutralIsByteIdenticalInEveryCodeAndStride)
+{
+    const scene &s = canvas();
+    ASSERT_GT(s.rec.face_count, 0);
+    for (int code : codes)
+        for (int extra : {0, 10}) {
+            frame f = make_frame(s.bgr, code, extra);
+            const std::vector<uint8_t> before = f.bytes;
+            {
+                beautifier fresh;
+                ASSERT_EQ(fresh.run(f, s.rec), 0);
+                EXPECT_EQ(f.bytes, before) << "fresh, code " << code;
+            }
+            beautifier reset;
+            for (const param_info &p : params)
+                reset.set(p.id, 0.7f);
+            for (const param_info &p : params)
+                reset.set(p.id, 0.0f);
+            ASSERT_EQ(reset.run(f, s.rec, code == 2 ? 2 : 0), 0);
+            EXPECT_EQ(f.bytes, before) << "reset, code " << code;
+        }
+}
+
+TEST(BeautifyFormats, EveryEffectActsKeepsGuardsAndStaysLocal)
+{
+    const scene &s = canvas();
+    for (int code : codes) {
+        const frame original = make_frame(s.bgr, code, 12);
+        for (const param_info &p : params) {
+            if (p.id == SMOOTH_MODE)
+                continue;
+            beautifier b;
+            b.set(p.id, 1.0f);
+            frame f = original;
+            ASSERT_EQ(b.run(f, s.rec), 0);
+            EXPECT_TRUE(guards_intact(f)) << p.name << " code " << code;
+            const bool no_chroma = code == 0 && (p.id == REDDEN || p.id == SATURATION);
+            if (!no_chroma) {
+                EXPECT_NE(f.bytes, original.bytes) << p.name << " code " << code;
+            }
+            if (p.local) {
+                EXPECT_TRUE(far_pixels_equal(f, original, s.keep_out))
+                    << p.name << " code " << code;
+            }
+        }
+    }
+}
+
+TEST(BeautifyFormats, WithoutFacesOnlyWholeImageAdjustmentsAct)
+{
+    const scene &s = canvas();
+    gc_human_action none = s.rec;
+    none.face_count = 0;
+    for (int code : codes) {
+        const frame original = make_frame(s.bgr, code, 4);
+        beautifier b;
+        for (const param_info &p : params)
+            if (p.local)
+                b.set(p.id, 1.0f);
+        frame f = original;
+        ASSERT_EQ(b.run(f, none), 0);
+        EXPECT_EQ(f.bytes, original.bytes) << code;
+        b.set(CONTRAST, 0.5f);
+        ASSERT_EQ(b.run(f, none), 0);
+        EXPECT_NE(f.bytes, original.bytes) << code;
+        EXPECT_TRUE(guards_intact(f)) << code;
+    }
+}
+
+TEST(BeautifyFormats, ContrastSpreadsLumaAndSaturationStrengthensColour)
+{
+    const scene &s = canvas();
+    for (int code : {1, 2, 4, 6}) {
+        const frame original = make_frame(s.bgr, code, 0);
+        cv::Mat before = frame_to_bgr(original), gray0, hsv0;
+        cv::cvtColor(before, gray0, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(before, hsv0, cv::COLOR_BGR2HSV);
+        cv::Scalar m0, d0;
+        cv::meanStdDev(gray0, m0, d0);
+        {
+            beautifier b;
+            b.set(CONTRAST, 1.0f);
+            frame f = original;
+            b.run(f, s.rec);
+            cv::Mat gray;
+            cv::cvtColor(frame_to_bgr(f), gray, cv::COLOR_BGR2GRAY);
+            cv::Scalar m, d;
+            cv::meanStdDev(gray, m, d);
+            EXPECT_GT(d[0], d0[0] * 1.15) << code;
+        }
+        {
+            beautifier b;
+            b.set(SATURATION, 1.0f);
+            frame f = original;
+            b.run(f, s.rec);
+            cv::Mat hsv;
+            cv::cvtColor(frame_to_bgr(f), hsv, cv::COLOR_BGR2HSV);
+            EXPECT_GT(cv::mean(hsv)[1], cv::mean(hsv0)[1] * 1.2) << code;
+        }
+    }
+}
+
+TEST(BeautifyFormats, DeterministicAcrossRunsAndBeautifiers)
+{
+    const scene &s = canvas();
+    const frame original = make_frame(s.bgr, 2, 0);
+    frame a = original, b2 = original, c = original;
+    beautifier one, two;
+    for (beautifier *b : {&one, &two})
+        for (int id : {SMOOTH, WHITEN, REDDEN, ENLARGE_EYE, SHRINK_FACE})
+            b->set(id, 0.5f);
+    one.run(a, s.rec);
+    one.run(b2, s.rec);
+    two.run(c, s.rec);
+    EXPECT_EQ(a.bytes, b2.bytes);
+    EXPECT_EQ(a.bytes, c.bytes);
+    EXPECT_NE(a.bytes, original.bytes);
+}
+
+TEST(BeautifyFormats, UpsideDownFramesGetTheSameEffect)
+{
+    const scene &s = canvas();
+    const cv::Mat flipped = rotate180(s.bgr);
+    const gc_human_action flipped_rec = rotate180(s.rec);
+    struct effect {
+        int id;
+        float v;
+    };
+    const effect effects[] = {{SMOOTH, 1.0f},      {WHITEN, 1.0f},      {REDDEN, 1.0f},
+                              {ENLARGE_EYE, 1.0f}, {SHRINK_FACE, 1.0f}, {CHIN_LENGTH, 1.0f}};
+    const cv::Rect face = s.keep_out & cv::Rect(0, 0, s.bgr.cols, s.bgr.rows);
+    for (int code : {2, 4})
+        for (const effect &e : effects) {
+            beautifier b;
+            b.set(e.id, e.v);
+            frame up = make_frame(s.bgr, code, 0), down = make_frame(flipped, code, 0);
+            // Compare what the effect changed, so that the layouts' own
+            // chroma siting does not count.
+            cv::Mat up0, down0;
+            frame_to_bgr(up).convertTo(up0, CV_16SC3);
+            frame_to_bgr(down).convertTo(down0, CV_16SC3);
+            b.run(up, s.rec, 0);
+            b.run(down, flipped_rec, 2);
+            cv::Mat up1, down1;
+            frame_to_bgr(up).convertTo(up1, CV_16SC3);
+            frame_to_bgr(down).convertTo(down1, CV_16SC3);
+            const cv::Mat d_up = up1 - up0, d_down = rotate180(cv::Mat(down1 - down0));
+            const double effect_size = cv::norm(d_up(face), cv::NORM_L1);
+            const double mismatch = cv::norm(d_up(face), d_down(face), cv::NORM_L1);
+            EXPECT_GT(effect_size, 0.0);
+            EXPECT_LT(mismatch, 0.2 * effect_size) << e.id << " code " << code;
+        }
+}
+
+} // namespace

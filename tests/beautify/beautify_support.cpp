@@ -1,0 +1,445 @@
+#include "beautify_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <GLFW/glfw3.h>
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace bt
+{
+
+const param_info params[28] = {
+    {"REDDEN_STRENGTH", 1, false, true},
+    {"SMOOTH_MODE", 2, false, true},
+    {"SMOOTH_STRENGTH", 3, false, true},
+    {"WHITEN_STRENGTH", 4, false, true},
+    {"ENLARGE_EYE_RATIO", 5, false, true},
+    {"SHRINK_FACE_RATIO", 6, false, true},
+    {"SHRINK_JAW_RATIO", 7, false, true},
+    {"CONTRAST_STRENGTH", 8, false, false},
+    {"SATURATION_STRENGTH", 9, false, false},
+    {"DEHIGHLIGHT_STRENGTH", 10, false, true},
+    {"NARROW_FACE_STRENGTH", 11, false, true},
+    {"ROUND_EYE_RATIO", 12, false, true},
+    {"3D_NARROW_NOSE_RATIO", 20, true, true},
+    {"3D_NOSE_LENGTH_RATIO", 21, true, true},
+    {"3D_CHIN_LENGTH_RATIO", 22, true, true},
+    {"3D_MOUTH_SIZE_RATIO", 23, true, true},
+    {"3D_PHILTRUM_LENGTH_RATIO", 24, true, true},
+    {"3D_HAIRLINE_HEIGHT_RATIO", 25, true, true},
+    {"3D_THIN_FACE_SHAPE_RATIO", 26, false, true},
+    {"3D_EYE_DISTANCE_RATIO", 27, true, true},
+    {"3D_EYE_ANGLE_RATIO", 28, true, true},
+    {"3D_OPEN_CANTHUS_RATIO", 29, false, true},
+    {"3D_PROFILE_RHINOPLASTY_RATIO", 30, false, true},
+    {"3D_BRIGHT_EYE_RATIO", 31, false, true},
+    {"3D_REMOVE_DARK_CIRCLES_RATIO", 32, false, true},
+    {"3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 33, false, true},
+    {"3D_WHITE_TEETH_RATIO", 34, false, true},
+    {"3D_APPLE_MUSLE_RATIO", 35, false, true},
+};
+
+std::string testdata(const std::string &name)
+{
+    return std::string(GLOWCAM_TESTDATA) + "/" + name;
+}
+std::string effects_dir()
+{
+    return GLOWCAM_EFFECTS_DIR;
+}
+
+namespace
+{
+struct detector {
+    dlib::frontal_face_detector find = dlib::get_frontal_face_detector();
+    dlib::shape_predictor shape;
+    detector()
+    {
+        dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> shape;
+    }
+};
+detector &the_detector()
+{
+    static detector d;
+    return d;
+}
+} // namespace
+
+gc_human_action detect_faces(const cv::Mat &bgr)
+{
+    gc_human_action rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.magic = GC_RECORD_MAGIC;
+    rec.width = bgr.cols;
+    rec.height = bgr.rows;
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    const double scale = bgr.cols > 960 ? 960.0 / bgr.cols : 1.0;
+    cv::Mat small;
+    cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    detector &d = the_detector();
+    dlib::cv_image<unsigned char> small_img(small), full_img(gray);
+    std::vector<dlib::rectangle> found = d.find(small_img);
+    for (const dlib::rectangle &r : found) {
+        if (rec.face_count >= GC_FACE_MAX)
+            break;
+        dlib::rectangle full(std::lround(r.left() / scale), std::lround(r.top() / scale),
+                             std::lround(r.right() / scale), std::lround(r.bottom() / scale));
+        dlib::full_object_detection s = d.shape(full_img, full);
+        gc_face &f = rec.faces[rec.face_count++];
+        f.id = rec.face_count;
+        f.score = 1.0f;
+        f.left = full.left();
+        f.top = full.top();
+        f.right = full.right();
+        f.bottom = full.bottom();
+        for (int i = 0; i < GC_LANDMARK_COUNT; ++i)
+            f.landmarks[i] = {static_cast<float>(s.part(i).x()), static_cast<float>(s.part(i).y())};
+        for (int e = 0; e < 2; ++e) {
+            gc_point c{0, 0};
+            for (int i = 0; i < 6; ++i) {
+                c.x += f.landmarks[36 + 6 * e + i].x / 6;
+                c.y += f.landmarks[36 + 6 * e + i].y / 6;
+            }
+            f.eye_centre[e] = c;
+        }
+    }
+    return rec;
+}
+
+const photo &load_photo(const std::string &name)
+{
+    static std::mutex lock;
+    static std::map<std::string, photo> cache;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(name);
+    if (it != cache.end())
+        return it->second;
+    photo p;
+    cv::Mat m = cv::imread(testdata(name), cv::IMREAD_COLOR);
+    if (!m.empty())
+        p.bgr = m(cv::Rect(0, 0, m.cols & ~1, m.rows & ~1)).clone();
+    if (!p.bgr.empty())
+        p.faces = detect_faces(p.bgr);
+    else
+        std::memset(&p.faces, 0, sizeof p.faces);
+    return cache.emplace(name, p).first->second;
+}
+
+void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out)
+{
+    std::memset(out, 0, sizeof *out);
+    std::memcpy(out->opaque, &rec, sizeof rec);
+}
+
+static size_t frame_bytes(int code, int stride, int h)
+{
+    const size_t luma = static_cast<size_t>(stride) * h;
+    if (code == 1)
+        return luma + 2 * static_cast<size_t>(stride / 2) * (h / 2);
+    if (code == 2)
+        return luma + static_cast<size_t>(stride) * (h / 2);
+    return luma;
+}
+
+frame make_frame(const cv::Mat &bgr, int code, int extra)
+{
+    frame f;
+    f.code = code;
+    f.width = bgr.cols;
+    f.height = bgr.rows;
+    const int w = f.width, h = f.height;
+    const int bpp = code == 4 || code == 6 ? 4 : 1;
+    f.stride = bpp * w + extra;
+    f.bytes.assign(frame_bytes(code, f.stride, h) + 64, guard_byte);
+    auto put = [&](const cv::Mat &m, size_t at, int stride, int row_bytes, int rows) {
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(f.bytes.data() + at + static_cast<size_t>(y) * stride, m.ptr(y), row_bytes);
+    };
+    if (code == 0) {
+        cv::Mat g;
+        cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+        put(g, 0, f.stride, w, h);
+    } else if (code == 4 || code == 6) {
+        cv::Mat c;
+        cv::cvtColor(bgr, c, code == 4 ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
+        put(c, 0, f.stride, 4 * w, h);
+    } else {
+        cv::Mat i420;
+        cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+        const uint8_t *y = i420.data, *u = y + w * h, *v = u + (w / 2) * (h / 2);
+        for (int r = 0; r < h; ++r)
+            std::memcpy(f.bytes.data() + static_cast<size_t>(r) * f.stride, y + r * w, w);
+        const size_t luma = static_cast<size_t>(f.stride) * h;
+        for (int r = 0; r < h / 2; ++r) {
+            if (code == 1) {
+                const int cs = f.stride / 2;
+                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(r) * cs, u + r * (w / 2),
+                            w / 2);
+                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(cs) * (h / 2) + r * cs,
+                            v + r * (w / 2), w / 2);
+            } else {
+                uint8_t *row = f.bytes.data() + luma + static_cast<size_t>(r) * f.stride;
+                for (int x = 0; x < w / 2; ++x) {
+                    row[2 * x] = u[r * (w / 2) + x];
+                    row[2 * x + 1] = v[r * (w / 2) + x];
+                }
+            }
+        }
+    }
+    return f;
+}
+
+cv::Mat frame_to_bgr(const frame &f)
+{
+    const int w = f.width, h = f.height;
+    cv::Mat out;
+    auto get = [&](size_t at, int stride, int row_bytes, int rows, int type) {
+        cv::Mat m(rows, row_bytes / CV_ELEM_SIZE(type), type);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(m.ptr(y), f.bytes.data() + at + static_cast<size_t>(y) * stride, row_bytes);
+        return m;
+    };
+    if (f.code == 0) {
+        cv::cvtColor(get(0, f.stride, w, h, CV_8UC1), out, cv::COLOR_GRAY2BGR);
+    } else if (f.code == 4 || f.code == 6) {
+        cv::cvtColor(get(0, f.stride, 4 * w, h, CV_8UC4), out,
+                     f.code == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_RGBA2BGR);
+    } else {
+        cv::Mat i420(h * 3 / 2, w, CV_8UC1);
+        uint8_t *y = i420.data, *u = y + w * h, *v = u + (w / 2) * (h / 2);
+        const size_t luma = static_cast<size_t>(f.stride) * h;
+        for (int r = 0; r < h; ++r)
+            std::memcpy(y + r * w, f.bytes.data() + static_cast<size_t>(r) * f.stride, w);
+        for (int r = 0; r < h / 2; ++r) {
+            if (f.code == 1) {
+                const int cs = f.stride / 2;
+                std::memcpy(u + r * (w / 2), f.bytes.data() + luma + static_cast<size_t>(r) * cs,
+                            w / 2);
+                std::memcpy(v + r * (w / 2),
+                            f.bytes.data() + luma + static_cast<size_t>(cs) * (h / 2) + r * cs,
+                            w / 2);
+            } else {
+                const uint8_t *row = f.bytes.data() + luma + static_cast<size_t>(r) * f.stride;
+                for (int x = 0; x < w / 2; ++x) {
+                    u[r * (w / 2) + x] = row[2 * x];
+                    v[r * (w / 2) + x] = row[2 * x + 1];
+                }
+            }
+        }
+        cv::cvtColor(i420, out, cv::COLOR_YUV2BGR_I420);
+    }
+    return out;
+}
+
+bool guards_intact(const frame &f)
+{
+    std::vector<uint8_t> pixel(f.bytes.size(), 0);
+    const int w = f.width, h = f.height;
+    auto mark = [&](size_t at, int stride, int row_bytes, int rows) {
+        for (int y = 0; y < rows; ++y)
+            std::memset(pixel.data() + at + static_cast<size_t>(y) * stride, 1, row_bytes);
+    };
+    const size_t luma = static_cast<size_t>(f.stride) * h;
+    if (f.code == 4 || f.code == 6) {
+        mark(0, f.stride, 4 * w, h);
+    } else {
+        mark(0, f.stride, w, h);
+        if (f.code == 1) {
+            const int cs = f.stride / 2;
+            mark(luma, cs, w / 2, h / 2);
+            mark(luma + static_cast<size_t>(cs) * (h / 2), cs, w / 2, h / 2);
+        } else if (f.code == 2) {
+            mark(luma, f.stride, 2 * (w / 2), h / 2);
+        }
+    }
+    for (size_t i = 0; i < f.bytes.size(); ++i)
+        if (!pixel[i] && f.bytes[i] != guard_byte)
+            return false;
+    return true;
+}
+
+cv::Mat rotate180(const cv::Mat &m)
+{
+    cv::Mat r;
+    cv::rotate(m, r, cv::ROTATE_180);
+    return r;
+}
+
+gc_human_action rotate180(const gc_human_action &rec)
+{
+    gc_human_action r = rec;
+    r.rotation = 2;
+    const float W = static_cast<float>(rec.width - 1), H = static_cast<float>(rec.height - 1);
+    for (int i = 0; i < rec.face_count; ++i) {
+        gc_face &f = r.faces[i];
+        for (gc_point &p : f.landmarks)
+            p = {W - p.x, H - p.y};
+        for (gc_point &p : f.eye_centre)
+            p = {W - p.x, H - p.y};
+        const float l = f.left, t = f.top;
+        f.left = W - f.right;
+        f.right = W - l;
+        f.top = H - f.bottom;
+        f.bottom = H - t;
+    }
+    return r;
+}
+
+bool make_gl_current()
+{
+    static GLFWwindow *window = nullptr;
+    if (!window) {
+        if (!glfwInit())
+            return false;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(10, 10, "beautify-test", nullptr, nullptr);
+        if (!window)
+            return false;
+    }
+    glfwMakeContextCurrent(window);
+    return glfwGetCurrentContext() == window;
+}
+
+void release_gl()
+{
+    glfwMakeContextCurrent(nullptr);
+}
+
+beautifier::beautifier()
+{
+    if (make_gl_current())
+        st_mobile_beautify_create(&h);
+}
+beautifier::~beautifier()
+{
+    st_mobile_beautify_destroy(h);
+}
+void beautifier::set(int id, float v)
+{
+    st_mobile_beautify_setparam(h, id, v);
+}
+int beautifier::run(frame &f, const gc_human_action &rec, int rotate)
+{
+    static st_mobile_human_action_t sdk;
+    record_to_sdk(rec, &sdk);
+    return st_mobile_beautify_process_buffer(h, f.data(), f.code, f.width, f.height, f.stride,
+                                             rotate, &sdk, f.data(), f.code, nullptr);
+}
+
+static cv::Mat poly_mask(const cv::Mat &bgr, const std::vector<cv::Point> &poly)
+{
+    cv::Mat m = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    std::vector<std::vector<cv::Point>> ps{poly};
+    cv::fillPoly(m, ps, cv::Scalar(255));
+    return m;
+}
+
+double laplacian_variance(const cv::Mat &bgr, const std::vector<cv::Point> &poly)
+{
+    cv::Mat gray, lap;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(gray, lap, CV_32F);
+    cv::Scalar mean, dev;
+    cv::meanStdDev(lap, mean, dev, poly_mask(bgr, poly));
+    return dev[0] * dev[0];
+}
+
+double mean_luma(const cv::Mat &bgr, const std::vector<cv::Point> &poly)
+{
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    return cv::mean(gray, poly_mask(bgr, poly))[0];
+}
+
+static cv::Point pt(const gc_point &p)
+{
+    return cv::Point(std::lround(p.x), std::lround(p.y));
+}
+static cv::Point2f ptf(const gc_point &p)
+{
+    return cv::Point2f(p.x, p.y);
+}
+
+std::vector<cv::Point> cheek_polygon(const gc_face &f, int side)
+{
+    // Between the jaw, the nose side and the lower eyelid, shrunk towards its middle.
+    const int ids[2][4] = {{2, 4, 48, 31}, {14, 12, 54, 35}};
+    std::vector<cv::Point2f> q;
+    for (int i : ids[side])
+        q.push_back(ptf(f.landmarks[i]));
+    q.push_back(ptf(f.landmarks[side == 0 ? 40 : 47]));
+    cv::Point2f c(0, 0);
+    for (auto &p : q)
+        c += p;
+    c *= 1.0f / q.size();
+    std::vector<cv::Point> out;
+    for (auto &p : q)
+        out.push_back(c + 0.6f * (p - c));
+    return out;
+}
+
+std::vector<cv::Point> skin_polygon(const gc_face &f)
+{
+    std::vector<cv::Point> out;
+    for (int i : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 35, 30, 31})
+        out.push_back(pt(f.landmarks[i]));
+    return out;
+}
+
+static std::vector<cv::Point> grown(const gc_face &f, int first, int last, float grow)
+{
+    cv::Point2f c(0, 0);
+    for (int i = first; i <= last; ++i)
+        c += ptf(f.landmarks[i]);
+    c *= 1.0f / (last - first + 1);
+    std::vector<cv::Point> out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(c + grow * (ptf(f.landmarks[i]) - c));
+    return out;
+}
+
+std::vector<cv::Point> eye_polygon(const gc_face &f, int side, float grow)
+{
+    return grown(f, side == 0 ? 36 : 42, side == 0 ? 41 : 47, grow);
+}
+std::vector<cv::Point> lip_polygon(const gc_face &f, float grow)
+{
+    return grown(f, 48, 59, grow);
+}
+
+static double dist(gc_point a, gc_point b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+double eye_opening(const gc_face &f, int side)
+{
+    const int o = side == 0 ? 36 : 42;
+    return 0.5 * (dist(f.landmarks[o + 1], f.landmarks[o + 5]) +
+                  dist(f.landmarks[o + 2], f.landmarks[o + 4]));
+}
+
+double eye_area(const gc_face &f, int side)
+{
+    std::vector<cv::Point2f> q;
+    for (int i = 0; i < 6; ++i)
+        q.push_back(ptf(f.landmarks[(side == 0 ? 36 : 42) + i]));
+    return cv::contourArea(q);
+}
+
+double jaw_width(const gc_face &f)
+{
+    return (dist(f.landmarks[3], f.landmarks[13]) + dist(f.landmarks[4], f.landmarks[12]) +
+            dist(f.landmarks[5], f.landmarks[11])) /
+           3.0;
+}
+
+} // namespace bt
