@@ -107,13 +107,13 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
                      2,
                      r.x0,
                      r.y0};
-    skin_tone_region(b, f, rp);
+    const bool toned = skin_tone_region(b, f, rp);
     const int nw = build_warps(b, f, b->warps);
     const bool warped = warp_grid_build(b, b->warps, nw, r);
-    warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, warped);
+    warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, toned, warped);
     if (chroma) {
-        warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, warped);
-        warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, warped);
+        warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, toned, warped);
+        warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, toned, warped);
     }
 }
 
@@ -145,7 +145,7 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
     std::memcpy(b->orig_u.data(), U, n);
     std::memcpy(b->orig_v.data(), V, n);
     region_planes rp{Y, U, V, rw, rh, rw, rh, 1, r.x0, r.y0};
-    skin_tone_region(b, f, rp);
+    const bool toned = skin_tone_region(b, f, rp);
     // Changes in Y, U, V go back onto the colour channels; unchanged pixels
     // keep their bytes.
     const uint8_t *Y0 = b->orig_y.data(), *U0 = b->orig_u.data(), *V0 = b->orig_v.data();
@@ -160,7 +160,7 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
     }
     const int nw = build_warps(b, f, b->warps);
     const bool warped = warp_grid_build(b, b->warps, nw, r);
-    warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, warped);
+    warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, toned, warped);
 }
 
 int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
@@ -226,8 +226,10 @@ bool reserve_buffers(beautifier *b, int width, int height)
         for (auto *v : {&b->low_i, &b->low_ii, &b->low_a, &b->low_b, &b->low_mask, &b->low_tmp})
             grow(*v, low);
         const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
-        for (auto *v : {&b->row_a, &b->row_b, &b->row_m})
+        for (auto *v : {&b->row_a, &b->row_b, &b->row_m, &b->col_f})
             grow(*v, side);
+        grow(b->col_i0, side);
+        grow(b->col_i1, side);
         grow(b->grid_dx, grid);
         grow(b->grid_dy, grid);
         grow(b->grid_live, grid);

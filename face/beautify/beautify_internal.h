@@ -128,7 +128,8 @@ struct beautifier {
     std::vector<uint8_t> roi_rgba;               // colour formats: the region's own pixels
     std::vector<uint8_t> smooth_a, smooth_b;     // bilateral passes (full resolution)
     std::vector<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
-    std::vector<float> row_a, row_b, row_m;
+    std::vector<float> row_a, row_b, row_m, col_f;
+    std::vector<int> col_i0, col_i1;
     std::vector<float> grid_dx, grid_dy;
     std::vector<uint8_t> grid_live;
     warp_op warps[max_warps];
@@ -158,7 +159,8 @@ struct region_planes {
     int sub;    // chroma subsampling: 1 or 2
     int x0, y0; // region origin in the image
 };
-void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp);
+// Returns false when it changed nothing.
+bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp);
 int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
 int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 
@@ -170,7 +172,8 @@ constexpr int warp_cell = 4;
 // region origin), resampled through the grid when `warped`. sub: 1 for
 // full-resolution planes, 2 for half-resolution chroma.
 void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
-                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool warped);
+                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool toned,
+                bool warped);
 
 // The current-context query behind creation.
 bool gl_context_is_current();

@@ -237,30 +237,6 @@ void bilateral(beautifier *b, const uint8_t *src, int w, int h, int radius, floa
     pass(t, o, w, h, 1, w);
 }
 
-float tone_lut_at(const uint8_t *lut, float y)
-{
-    y = clampf(y, 0.0f, 255.0f);
-    const int i = std::min(254, static_cast<int>(y));
-    const float t = y - static_cast<float>(i);
-    return static_cast<float>(lut[i]) + t * static_cast<float>(lut[i + 1] - lut[i]);
-}
-
-// Bilinear look-up on the coarse grid at full-resolution region coordinates.
-float grid_at(const float *m, const grid &g, float x, float y)
-{
-    const float u =
-        clampf((x - g.offset) / static_cast<float>(g.scale), 0.0f, static_cast<float>(g.w - 1));
-    const float v =
-        clampf((y - g.offset) / static_cast<float>(g.scale), 0.0f, static_cast<float>(g.h - 1));
-    const int i0 = std::min(static_cast<int>(u), g.w - 1),
-              j0 = std::min(static_cast<int>(v), g.h - 1);
-    const int i1 = std::min(i0 + 1, g.w - 1), j1 = std::min(j0 + 1, g.h - 1);
-    const float fu = u - static_cast<float>(i0), fv = v - static_cast<float>(j0);
-    const float top = m[j0 * g.w + i0] + fu * (m[j0 * g.w + i1] - m[j0 * g.w + i0]);
-    const float bot = m[j1 * g.w + i0] + fu * (m[j1 * g.w + i1] - m[j1 * g.w + i0]);
-    return top + fv * (bot - top);
-}
-
 float ellipse_weight(const tone_op &t, float x, float y)
 {
     const float dx = x - t.centre.x, dy = y - t.centre.y;
@@ -333,17 +309,60 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
 
 } // namespace
 
-void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
+// Column look-up tables: plane column x -> grid columns i0, i1 and weight.
+static void grid_columns(beautifier *b, const grid &g, int n, float step, float start)
+{
+    int *i0 = b->col_i0.data(), *i1 = b->col_i1.data();
+    float *fr = b->col_f.data();
+    const float inv = 1.0f / static_cast<float>(g.scale);
+    for (int x = 0; x < n; ++x) {
+        const float u = clampf((start + static_cast<float>(x) * step - g.offset) * inv, 0.0f,
+                               static_cast<float>(g.w - 1));
+        i0[x] = std::min(static_cast<int>(u), g.w - 1);
+        i1[x] = std::min(i0[x] + 1, g.w - 1);
+        fr[x] = u - static_cast<float>(i0[x]);
+    }
+}
+
+// Grid row interpolation for plane row coordinate yy (region pixels).
+static void grid_row(const grid &g, float yy, int *j0, int *j1, float *fv)
+{
+    const float v =
+        clampf((yy - g.offset) / static_cast<float>(g.scale), 0.0f, static_cast<float>(g.h - 1));
+    *j0 = std::min(static_cast<int>(v), g.h - 1);
+    *j1 = std::min(*j0 + 1, g.h - 1);
+    *fv = v - static_cast<float>(*j0);
+}
+
+// Interpolates grid rows j0, j1 into `out`; returns the range of grid
+// columns holding a non-zero value (lo > hi when none).
+static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, float *out, int *lo,
+                      int *hi)
+{
+    const float *a = m + j0 * g.w, *c = m + j1 * g.w;
+    int l = g.w, h = -1;
+    for (int i = 0; i < g.w; ++i) {
+        out[i] = a[i] + fv * (c[i] - a[i]);
+        if (out[i] > 0.0f) {
+            l = std::min(l, i);
+            h = i;
+        }
+    }
+    *lo = l;
+    *hi = h;
+}
+
+bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
 {
     const float smooth = b->value[P_SMOOTH];
     const float redden = b->value[P_REDDEN];
     const int ntones = build_tones(b, f, b->tones);
     const bool skin = smooth > 0.0f || b->tone_active || redden > 0.0f;
     if (!skin && ntones == 0)
-        return;
+        return false;
 
     grid g;
-    g.scale = std::clamp(static_cast<int>(f.face_width / 150.0f + 0.5f), 1, 8);
+    g.scale = std::clamp(static_cast<int>(f.face_width / 100.0f + 0.5f), 1, 8);
     while ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side)
         ++g.scale;
     g.w = (rp.w + g.scale - 1) / g.scale;
@@ -356,7 +375,7 @@ void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
 
     // Reference skin luma for the fill edits: the well-inside part of the mask.
     float ref = 0.0f;
-    {
+    if (ntones > 0) {
         double acc = 0.0;
         int cnt = 0;
         for (int i = 0; i < g.w * g.h; ++i)
@@ -380,72 +399,78 @@ void skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
                 guided_coefficients(b, g, r, sigma * sigma);
             }
         }
+        float lut[256];
+        for (int i = 0; i < 256; ++i)
+            lut[i] = b->tone_active ? static_cast<float>(b->tone_lut[i]) : static_cast<float>(i);
         const float *A = b->low_a.data(), *B = b->low_b.data();
         const uint8_t *bil = b->smooth_b.data();
         float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
-        const float inv_scale = 1.0f / static_cast<float>(g.scale);
+        grid_columns(b, g, rp.w, 1.0f, 0.0f);
+        const int *ci0 = b->col_i0.data(), *ci1 = b->col_i1.data();
+        const float *cf = b->col_f.data();
+        const bool guided = smooth > 0.0f && !bilateral_mode;
         for (int y = 0; y < rp.h; ++y) {
-            const float v = clampf((static_cast<float>(y) - g.offset) * inv_scale, 0.0f,
-                                   static_cast<float>(g.h - 1));
-            const int j0 = std::min(static_cast<int>(v), g.h - 1), j1 = std::min(j0 + 1, g.h - 1);
-            const float fv = v - static_cast<float>(j0);
-            bool any = false;
-            for (int i = 0; i < g.w; ++i) {
-                rm[i] = M[j0 * g.w + i] + fv * (M[j1 * g.w + i] - M[j0 * g.w + i]);
-                any = any || rm[i] > 0.0f;
-            }
-            if (!any)
+            int j0, j1, lo, hi;
+            float fv;
+            grid_row(g, static_cast<float>(y), &j0, &j1, &fv);
+            lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
+            if (lo > hi)
                 continue;
-            if (smooth > 0.0f && !bilateral_mode)
-                for (int i = 0; i < g.w; ++i) {
-                    ra[i] = A[j0 * g.w + i] + fv * (A[j1 * g.w + i] - A[j0 * g.w + i]);
-                    rb[i] = B[j0 * g.w + i] + fv * (B[j1 * g.w + i] - B[j0 * g.w + i]);
-                }
+            if (guided) {
+                int l2, h2;
+                lerp_rows(A, g, j0, j1, fv, ra, &l2, &h2);
+                lerp_rows(B, g, j0, j1, fv, rb, &l2, &h2);
+            }
+            const int x_begin = std::max(0, (lo - 1) * g.scale);
+            const int x_end = std::min(rp.w, (hi + 2) * g.scale);
             uint8_t *row = rp.y + y * rp.w;
-            for (int x = 0; x < rp.w; ++x) {
-                const float u = clampf((static_cast<float>(x) - g.offset) * inv_scale, 0.0f,
-                                       static_cast<float>(g.w - 1));
-                const int i0 = std::min(static_cast<int>(u), g.w - 1),
-                          i1 = std::min(i0 + 1, g.w - 1);
-                const float fu = u - static_cast<float>(i0);
+            const uint8_t *brow = bil + y * rp.w;
+            for (int x = x_begin; x < x_end; ++x) {
+                const int i0 = ci0[x], i1 = ci1[x];
+                const float fu = cf[x];
                 const float m = rm[i0] + fu * (rm[i1] - rm[i0]);
                 if (m <= 0.0f)
                     continue;
                 const float I = static_cast<float>(row[x]);
                 float o = I;
-                if (smooth > 0.0f) {
-                    float s;
-                    if (bilateral_mode) {
-                        s = static_cast<float>(bil[y * rp.w + x]);
-                    } else {
-                        const float a = ra[i0] + fu * (ra[i1] - ra[i0]);
-                        const float bb = rb[i0] + fu * (rb[i1] - rb[i0]);
-                        s = a * I + bb;
-                    }
-                    o += smooth * (s - I);
+                if (guided) {
+                    const float a = ra[i0] + fu * (ra[i1] - ra[i0]);
+                    const float bb = rb[i0] + fu * (rb[i1] - rb[i0]);
+                    o += smooth * (a * I + bb - I);
+                } else if (smooth > 0.0f) {
+                    o += smooth * (static_cast<float>(brow[x]) - I);
                 }
-                if (b->tone_active)
-                    o = tone_lut_at(b->tone_lut, o);
-                row[x] = round_byte(I + m * (o - I));
+                o = lut[static_cast<int>(clampf(o, 0.0f, 255.0f) + 0.5f) & 255];
+                row[x] = static_cast<uint8_t>(I + m * (o - I) + 0.5f);
             }
         }
         if (redden > 0.0f && rp.u) {
             const float s = static_cast<float>(rp.sub);
             const float half = 0.5f * (s - 1.0f);
-            for (int cy = 0; cy < rp.ch; ++cy)
+            grid_columns(b, g, rp.cw, s, half);
+            const float du = -5.0f * redden, dv = 14.0f * redden;
+            for (int cy = 0; cy < rp.ch; ++cy) {
+                int j0, j1, lo, hi;
+                float fv;
+                grid_row(g, static_cast<float>(cy) * s + half, &j0, &j1, &fv);
+                lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
+                if (lo > hi)
+                    continue;
+                uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
                 for (int cx = 0; cx < rp.cw; ++cx) {
-                    const float m = grid_at(M, g, cx * s + half, cy * s + half);
+                    const int i0 = ci0[cx], i1 = ci1[cx];
+                    const float m = rm[i0] + cf[cx] * (rm[i1] - rm[i0]);
                     if (m <= 0.0f)
                         continue;
-                    uint8_t &u = rp.u[cy * rp.cw + cx];
-                    uint8_t &v = rp.v[cy * rp.cw + cx];
-                    u = round_byte(static_cast<float>(u) - 5.0f * redden * m);
-                    v = round_byte(static_cast<float>(v) + 14.0f * redden * m);
+                    u[cx] = round_byte(static_cast<float>(u[cx]) + du * m);
+                    v[cx] = round_byte(static_cast<float>(v[cx]) + dv * m);
                 }
+            }
         }
     }
     for (int i = 0; i < ntones; ++i)
         apply_tone_op(b->tones[i], rp, ref);
+    return true;
 }
 
 } // namespace gcb

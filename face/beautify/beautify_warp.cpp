@@ -4,6 +4,7 @@
 // displacement is kept on a grid of warp_cell pixels and interpolated.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "beautify_internal.h"
 
@@ -86,53 +87,73 @@ bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r)
 }
 
 void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
-                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool warped)
+                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool toned,
+                bool warped)
 {
+    if (toned) {
+        for (int y = 0; y < src_h; ++y) {
+            uint8_t *out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
+            const uint8_t *in = src + static_cast<ptrdiff_t>(y) * src_w * src_ch;
+            if (dst_step == src_ch && n_ch == src_ch) {
+                std::memcpy(out, in, static_cast<size_t>(src_w) * src_ch);
+                continue;
+            }
+            for (int x = 0; x < src_w; ++x)
+                for (int c = 0; c < n_ch; ++c)
+                    out[x * dst_step + c] = in[x * src_ch + c];
+        }
+    }
+    if (!warped)
+        return;
     const int gw = r.width() / warp_cell + 2;
+    const int cells_x = (r.width() + warp_cell - 1) / warp_cell;
+    const int cells_y = (r.height() + warp_cell - 1) / warp_cell;
     const float *gx = b->grid_dx.data(), *gy = b->grid_dy.data();
     const uint8_t *live = b->grid_live.data();
     const float s = static_cast<float>(sub);
+    const float inv_s = 1.0f / s;
     const float half = 0.5f * (s - 1.0f);
+    const int pc = warp_cell / sub; // plane pixels along a cell's side
     const float inv_cell = 1.0f / static_cast<float>(warp_cell);
     const float max_x = static_cast<float>(src_w - 1), max_y = static_cast<float>(src_h - 1);
-    for (int y = 0; y < src_h; ++y) {
-        uint8_t *out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-        const uint8_t *in = src + static_cast<ptrdiff_t>(y) * src_w * src_ch;
-        const float Y = static_cast<float>(y) * s + half;
-        const int cj = std::min(static_cast<int>(Y * inv_cell), r.height() / warp_cell);
-        const float fy = Y * inv_cell - static_cast<float>(cj);
-        for (int x = 0; x < src_w; ++x) {
-            const float X = static_cast<float>(x) * s + half;
-            const int ci = std::min(static_cast<int>(X * inv_cell), r.width() / warp_cell);
-            const int cell = cj * gw + ci;
-            if (!warped || !live[cell]) {
-                for (int c = 0; c < n_ch; ++c)
-                    out[x * dst_step + c] = in[x * src_ch + c];
+    const ptrdiff_t row = static_cast<ptrdiff_t>(src_w) * src_ch;
+    for (int cj = 0; cj < cells_y; ++cj)
+        for (int ci = 0; ci < cells_x; ++ci) {
+            const int n = cj * gw + ci;
+            if (!live[n])
                 continue;
-            }
-            const float fx = X * inv_cell - static_cast<float>(ci);
-            auto lerp2 = [&](const float *g) {
-                const float t = g[cell] + fx * (g[cell + 1] - g[cell]);
-                const float u = g[cell + gw] + fx * (g[cell + gw + 1] - g[cell + gw]);
-                return t + fy * (u - t);
-            };
-            const float sx = std::clamp((X + lerp2(gx) - half) / s, 0.0f, max_x);
-            const float sy = std::clamp((Y + lerp2(gy) - half) / s, 0.0f, max_y);
-            const int x0 = std::min(static_cast<int>(sx), src_w - 1);
-            const int y0 = std::min(static_cast<int>(sy), src_h - 1);
-            const int x1 = std::min(x0 + 1, src_w - 1), y1 = std::min(y0 + 1, src_h - 1);
-            const float ax = sx - static_cast<float>(x0), ay = sy - static_cast<float>(y0);
-            const uint8_t *p00 = src + (static_cast<ptrdiff_t>(y0) * src_w + x0) * src_ch;
-            const uint8_t *p01 = src + (static_cast<ptrdiff_t>(y0) * src_w + x1) * src_ch;
-            const uint8_t *p10 = src + (static_cast<ptrdiff_t>(y1) * src_w + x0) * src_ch;
-            const uint8_t *p11 = src + (static_cast<ptrdiff_t>(y1) * src_w + x1) * src_ch;
-            for (int c = 0; c < n_ch; ++c) {
-                const float t = p00[c] + ax * (p01[c] - p00[c]);
-                const float u = p10[c] + ax * (p11[c] - p10[c]);
-                out[x * dst_step + c] = static_cast<uint8_t>(t + ay * (u - t) + 0.5f);
+            const float x00 = gx[n], x01 = gx[n + 1], x10 = gx[n + gw], x11 = gx[n + gw + 1];
+            const float y00 = gy[n], y01 = gy[n + 1], y10 = gy[n + gw], y11 = gy[n + gw + 1];
+            const int py_end = std::min(cj * pc + pc, src_h),
+                      px_end = std::min(ci * pc + pc, src_w);
+            for (int py = cj * pc; py < py_end; ++py) {
+                const float Y = static_cast<float>(py) * s + half;
+                const float fy = (Y - static_cast<float>(cj * warp_cell)) * inv_cell;
+                const float lx0 = x00 + fy * (x10 - x00), lx1 = x01 + fy * (x11 - x01);
+                const float ly0 = y00 + fy * (y10 - y00), ly1 = y01 + fy * (y11 - y01);
+                uint8_t *out = dst + static_cast<ptrdiff_t>(py) * dst_stride;
+                for (int px = ci * pc; px < px_end; ++px) {
+                    const float X = static_cast<float>(px) * s + half;
+                    const float fx = (X - static_cast<float>(ci * warp_cell)) * inv_cell;
+                    const float sx =
+                        std::clamp((X + lx0 + fx * (lx1 - lx0) - half) * inv_s, 0.0f, max_x);
+                    const float sy =
+                        std::clamp((Y + ly0 + fx * (ly1 - ly0) - half) * inv_s, 0.0f, max_y);
+                    const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+                    const int ax = static_cast<int>((sx - static_cast<float>(x0)) * 256.0f);
+                    const int ay = static_cast<int>((sy - static_cast<float>(y0)) * 256.0f);
+                    const ptrdiff_t dx1 = x0 + 1 < src_w ? src_ch : 0;
+                    const ptrdiff_t dy1 = y0 + 1 < src_h ? row : 0;
+                    const uint8_t *p = src + y0 * row + static_cast<ptrdiff_t>(x0) * src_ch;
+                    for (int c = 0; c < n_ch; ++c) {
+                        const int t = p[c] * (256 - ax) + p[c + dx1] * ax;
+                        const int u = p[c + dy1] * (256 - ax) + p[c + dy1 + dx1] * ax;
+                        out[px * dst_step + c] =
+                            static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
+                    }
+                }
             }
         }
-    }
 }
 
 } // namespace gcb

@@ -13,6 +13,8 @@
 static std::atomic<long> allocations{0};
 static std::atomic<bool> counting{false};
 
+// The sanitizers bring their own allocator; counting needs ours.
+#ifndef GLOWCAM_NO_NEW_REPLACEMENT
 void *operator new(std::size_t n)
 {
     if (counting)
@@ -42,10 +44,15 @@ void operator delete[](void *p, std::size_t) noexcept
     std::free(p);
 }
 
+#endif
+
 using namespace bt;
 
 TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
 {
+#ifdef GLOWCAM_NO_NEW_REPLACEMENT
+    GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
     const photo &p = load_photo("astronaut.png");
     ASSERT_GT(p.faces.face_count, 0);
     for (int code : {0, 1, 2, 4, 6}) {
