@@ -486,6 +486,17 @@ TEST(ObsFrame, PlanesLieInOneBlockWithTheirLineSizes)
     }
 }
 
+TEST(ObsFrame, OddWidthsKeepChromaAtHalfTheLumaLineSize)
+{
+    for (int32_t format : {VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12}) {
+        obs_frame f;
+        obs_frame_init(&f, format, 7, 5);
+        EXPECT_EQ(f.line_sizes[0], 8u);
+        EXPECT_EQ(f.planes[1], f.planes[0] + 8 * 5);
+        EXPECT_EQ(f.line_sizes[1], format == VIDEO_FORMAT_I420 ? 4u : 8u);
+    }
+}
+
 TEST(ObsFrame, BytesAreInEachFormatsOrder)
 {
     // A pure red picture: R high, B low; in YUV, V above 128 and U below.

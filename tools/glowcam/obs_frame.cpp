@@ -45,12 +45,15 @@ void obs_frame_init(obs_frame *frame, int32_t format, uint32_t width, uint32_t h
     uint32_t sizes[3] = {}; // line size of each plane
     uint32_t rows[3] = {};
     switch (format) {
+    // The SDK finds the chroma of an I420 or NV12 frame from plane 0 alone:
+    // right after the luma rows, at half the luma line size. An odd width
+    // therefore gets one byte of padding per luma row.
     case VIDEO_FORMAT_I420:
-        sizes[0] = width, sizes[1] = sizes[2] = cw;
+        sizes[0] = 2 * cw, sizes[1] = sizes[2] = cw;
         rows[0] = height, rows[1] = rows[2] = ch;
         break;
     case VIDEO_FORMAT_NV12:
-        sizes[0] = width, sizes[1] = 2 * cw;
+        sizes[0] = 2 * cw, sizes[1] = 2 * cw;
         rows[0] = height, rows[1] = ch;
         break;
     case VIDEO_FORMAT_YVYU:

@@ -1,6 +1,7 @@
 // Frames in OBS's frame description (video format value, plane pointers,
 // line sizes), made from the command's pictures and turned back into them
-// with libyuv. Planes lie one after the other in one block, rows packed.
+// with libyuv. Planes lie one after the other in one block, rows packed
+// (I420 and NV12 luma rows padded to an even length).
 #ifndef GLOWCAM_TOOL_OBS_FRAME_H
 #define GLOWCAM_TOOL_OBS_FRAME_H
 
