@@ -353,6 +353,7 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
         {"--set BEAUTIFY_WHITEN_STRENGHT=0.3 " + in + " " + out, 2,
          "unknown parameter 'BEAUTIFY_WHITEN_STRENGHT' (did you mean BEAUTIFY_WHITEN_STRENGTH?)"},
         {"--preset glam " + in + " " + out, 2, "unknown preset 'glam'"},
+        {shq(at("cut.y4m")) + " " + shq(dir.string() + "/./cut.y4m"), 2, "is the input itself"},
         {in + " " + shq(at("no/such/dir/out.png")), 4, "cannot write " + at("no/such/dir/out.png")},
         {"--compare " + shq(at("no/such/dir/c.png")) + " " + in + " " + out, 4,
          "cannot write " + at("no/such/dir/c.png")},

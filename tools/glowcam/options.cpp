@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "image_io.h"
 #include "obs_frame.h"
+
+namespace fs = std::filesystem;
 
 std::string usage_text(void)
 {
@@ -176,6 +180,11 @@ bool parse_options(int argc, char **argv, cli_options *o, std::string *error)
     o->output = positional[1];
     if (o->mode == MODE_NONE)
         o->mode = looks_like_video(o->input) ? MODE_VIDEO : MODE_PHOTO;
+    std::error_code ec;
+    if (o->input != "-" && fs::equivalent(o->input, o->output, ec)) {
+        *error = "the output " + o->output + " is the input itself";
+        return false;
+    }
     if (o->mode == MODE_PHOTO) {
         if (o->input == "-" || o->output == "-") {
             *error = "photos are read from and written to files, not standard input/output";
