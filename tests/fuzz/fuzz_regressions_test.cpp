@@ -1,0 +1,56 @@
+// Inputs the fuzzers once found faults with, replayed in every build
+// (under ASan and UBSan they fail on the fault itself).
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "beautify_interface.h"
+
+namespace
+{
+struct Engine : testing::Test {
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(beautify_start(), 0);
+        uint8_t pixel = 0;
+        uint8_t *planes[3] = {&pixel, nullptr, nullptr};
+        const uint32_t lines[3] = {1, 0, 0};
+        while (beautify_process_frame(9, planes, lines, 1, 1, false) == -1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// A converted frame of width 0 (or height 0): libyuv's wide row routines
+// take width 0 as a whole block: YUY2ToI420 and UYVYToI420 read 64 bytes
+// of the frame and wrote 64 into the one-byte scratch buffer.
+TEST_F(Engine, EmptyConvertedFramesTouchNothing)
+{
+    struct {
+        int32_t format;
+        uint32_t width, height, line;
+    } cases[] = {
+        {3, 0, 258, 3}, {4, 0, 258, 0},  {5, 0, 2, 0},   {8, 0, 64, 1},
+        {10, 0, 33, 0}, {4, 64, 0, 128}, {8, 16, 0, 64}, {10, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        // The rows hold no pixel, so no byte of the planes may change;
+        // each plane has room behind it for what a stray block would write.
+        const size_t bytes = static_cast<size_t>(c.line) * c.height + 4096;
+        std::vector<uint8_t> p0(bytes, 0x5a), p1(p0), p2(p0);
+        uint8_t *planes[3] = {p0.data(), p1.data(), p2.data()};
+        const uint32_t lines[3] = {c.line, c.line, c.line};
+        EXPECT_EQ(beautify_process_frame(c.format, planes, lines, c.width, c.height, false), 0)
+            << "format " << c.format << " " << c.width << "x" << c.height;
+        // Nor may an empty frame's planes be read at all: a host may well
+        // hand in no memory for a frame that has none.
+        uint8_t *none[3] = {nullptr, nullptr, nullptr};
+        EXPECT_EQ(beautify_process_frame(c.format, none, lines, c.width, c.height, true), 0);
+        for (const auto *p : {&p0, &p1, &p2})
+            EXPECT_EQ(*p, std::vector<uint8_t>(bytes, 0x5a))
+                << "format " << c.format << " " << c.width << "x" << c.height;
+    }
+}
+} // namespace
