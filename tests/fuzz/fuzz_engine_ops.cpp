@@ -1,0 +1,106 @@
+// set_param with arbitrary byte strings and values interleaved with
+// frames, through the interface record, served by the real worker and
+// backend: every call returns, frames of a known format are served (0),
+// others refused (-1), and the bytes between rows are never written.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame_buffers.h"
+#include "fuzz_engine_host.h"
+
+namespace
+{
+void fail_if(bool bad)
+{
+    if (bad)
+        std::abort();
+}
+
+const char *const table_names[] = {
+    "BEAUTIFY_REDDEN_STRENGTH",
+    "BEAUTIFY_SMOOTH_MODE",
+    "BEAUTIFY_SMOOTH_STRENGTH",
+    "BEAUTIFY_WHITEN_STRENGTH",
+    "BEAUTIFY_ENLARGE_EYE_RATIO",
+    "BEAUTIFY_SHRINK_FACE_RATIO",
+    "BEAUTIFY_SHRINK_JAW_RATIO",
+    "BEAUTIFY_CONTRAST_STRENGTH",
+    "BEAUTIFY_SATURATION_STRENGTH",
+    "BEAUTIFY_DEHIGHLIGHT_STRENGTH",
+    "BEAUTIFY_NARROW_FACE_STRENGTH",
+    "BEAUTIFY_ROUND_EYE_RATIO",
+    "BEAUTIFY_3D_NARROW_NOSE_RATIO",
+    "BEAUTIFY_3D_NOSE_LENGTH_RATIO",
+    "BEAUTIFY_3D_CHIN_LENGTH_RATIO",
+    "BEAUTIFY_3D_MOUTH_SIZE_RATIO",
+    "BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO",
+    "BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO",
+    "BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO",
+    "BEAUTIFY_3D_EYE_DISTANCE_RATIO",
+    "BEAUTIFY_3D_EYE_ANGLE_RATIO",
+    "BEAUTIFY_3D_OPEN_CANTHUS_RATIO",
+    "BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO",
+    "BEAUTIFY_3D_BRIGHT_EYE_RATIO",
+    "BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO",
+    "BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO",
+    "BEAUTIFY_3D_WHITE_TEETH_RATIO",
+    "BEAUTIFY_3D_APPLE_MUSLE_RATIO",
+};
+
+float value_of(uint32_t bits)
+{
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_engine_start();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const struct beautify_interface *engine = fuzz_engine_start();
+    fuzz_reader in{data, size};
+    std::mt19937 rng(static_cast<uint32_t>(size));
+    test_frame f;
+    std::string name;
+    for (int ops = 0; !in.empty() && ops < 64; ++ops) {
+        const uint8_t op = in.byte();
+        switch (op % 3) {
+        case 0: { // arbitrary bytes up to the first NUL as the name
+            name.clear();
+            for (size_t len = in.byte() % 64; len && !in.empty(); --len)
+                name.push_back(static_cast<char>(in.byte()));
+            engine->set_param(name.c_str(), value_of(in.u32()));
+            break;
+        }
+        case 1:
+            engine->set_param(table_names[in.byte() % 28], value_of(in.u32()));
+            break;
+        case 2: {
+            const uint8_t kind = in.byte();
+            const int32_t format = kind < 240 ? kind % 12 : static_cast<int32_t>(in.u32());
+            const uint32_t w = in.byte() % 97, h = in.byte() % 73;
+            make_frame(f, format, w, h, in.byte() % 9, rng);
+            const std::vector<uint8_t> before = f.bytes();
+            const int32_t rc =
+                engine->process_frame(format, f.planes, f.line_sizes, w, h, op & 0x80);
+            const std::vector<uint8_t> after = f.bytes();
+            if (format_known(format))
+                fail_if(rc != 0 || !padding_equal(f, after, before));
+            else
+                fail_if(rc != -1 || after != before);
+            break;
+        }
+        }
+    }
+    return 0;
+}
