@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
-#include <opencv2/imgproc.hpp>
+#include <libyuv/scale.h>
 
 namespace
 {
@@ -62,8 +62,6 @@ struct placement {
 
 placement fill_canvas(network *n, const gray_view &image, cv::Rect region)
 {
-    const cv::Mat plane(image.height, image.width, CV_8UC1, const_cast<uint8_t *>(image.data),
-                        static_cast<size_t>(image.stride));
     const float scale = static_cast<float>(n->side) / std::max(region.width, region.height);
     const cv::Rect inside = region & cv::Rect(0, 0, image.width, image.height);
     n->canvas.setTo(0);
@@ -75,8 +73,11 @@ placement fill_canvas(network *n, const gray_view &image, cv::Rect region)
         const int w = std::min(n->side - x0, std::max(1, static_cast<int>(inside.width * scale)));
         const int h = std::min(n->side - y0, std::max(1, static_cast<int>(inside.height * scale)));
         if (w > 0 && h > 0) {
-            cv::Mat dst = n->canvas(cv::Rect(x0, y0, w, h));
-            cv::resize(plane(inside), dst, dst.size(), 0, 0, cv::INTER_AREA);
+            const uint8_t *src =
+                image.data + static_cast<size_t>(inside.y) * image.stride + inside.x;
+            libyuv::ScalePlane(src, image.stride, inside.width, inside.height,
+                               n->canvas.ptr<uint8_t>(y0) + x0, static_cast<int>(n->canvas.step), w,
+                               h, libyuv::kFilterBox);
         }
     }
     float *v = n->blob.ptr<float>();

@@ -2,6 +2,7 @@
 // copies it into flat arrays that the fitting loop walks.
 #include "landmark_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -26,7 +27,11 @@ struct cascade_level {
     int tree_count = 0;
     int split_count = 0;           // per tree (a complete binary tree)
     std::vector<tree_split> split; // tree_count * split_count
-    std::vector<float> leaf;       // tree_count * (split_count + 1) * shape_values
+    // Leaf offsets, tree_count * (split_count + 1) * shape_values, stored as
+    // multiples of leaf_scale: half the memory traffic of floats, and the
+    // sum over a level's trees is exact integer arithmetic.
+    std::vector<int16_t> leaf;
+    float leaf_scale = 0;
 };
 
 } // namespace
@@ -35,6 +40,7 @@ struct landmark_model {
     float mean_shape[shape_values];
     std::vector<cascade_level> levels;
     std::vector<float> features; // scratch for one level's pixel values
+    std::vector<int32_t> leaves; // scratch: the leaf each tree of a level reaches
 };
 
 namespace
@@ -60,7 +66,7 @@ bool copy_predictor(std::istream &in, landmark_model *m)
     for (int i = 0; i < shape_values; ++i)
         m->mean_shape[i] = initial_shape(i);
 
-    size_t max_features = 0;
+    size_t max_features = 0, max_trees = 0;
     m->levels.resize(forests.size());
     for (size_t l = 0; l < forests.size(); ++l) {
         cascade_level &level = m->levels[l];
@@ -88,15 +94,29 @@ bool copy_predictor(std::istream &in, landmark_model *m)
                 level.split.push_back(tree_split{static_cast<uint16_t>(s.idx1),
                                                  static_cast<uint16_t>(s.idx2), s.thresh});
             }
-            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values) {
+            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
                 if (leaf.size() != shape_values)
                     return false;
-                for (int i = 0; i < shape_values; ++i)
-                    level.leaf.push_back(leaf(i));
-            }
         }
+        float largest = 0;
+        for (const dlib::impl::regression_tree &tree : forests[l])
+            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
+                for (int i = 0; i < shape_values; ++i)
+                    largest = std::max(largest, std::fabs(leaf(i)));
+        if (!std::isfinite(largest))
+            return false;
+        level.leaf_scale = largest > 0 ? largest / 32767.0f : 1.0f;
+        level.leaf.reserve(static_cast<size_t>(level.tree_count) * (level.split_count + 1) *
+                           shape_values);
+        for (const dlib::impl::regression_tree &tree : forests[l])
+            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
+                for (int i = 0; i < shape_values; ++i)
+                    level.leaf.push_back(
+                        static_cast<int16_t>(std::lround(leaf(i) / level.leaf_scale)));
+        max_trees = std::max(max_trees, static_cast<size_t>(level.tree_count));
     }
     m->features.resize(max_features);
+    m->leaves.resize(max_trees);
     return true;
 }
 
@@ -178,8 +198,10 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
                               ? image.data[py * static_cast<long>(image.stride) + px]
                               : 0.0f;
         }
+        // Walk every tree first, then add up the leaves they reach, fetching
+        // a few trees ahead: the leaves are spread over tens of megabytes.
         const int splits = level.split_count;
-        const size_t leaf_stride = static_cast<size_t>(splits + 1) * shape_values;
+        int32_t *reached = model->leaves.data();
         for (int t = 0; t < level.tree_count; ++t) {
             const tree_split *node = &level.split[static_cast<size_t>(t) * splits];
             int k = 0;
@@ -187,10 +209,23 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
                 const tree_split &s = node[k];
                 k = features[s.idx1] - features[s.idx2] > s.thresh ? 2 * k + 1 : 2 * k + 2;
             }
-            const float *leaf = &level.leaf[t * leaf_stride + (k - splits) * shape_values];
-            for (int i = 0; i < shape_values; ++i)
-                shape[i] += leaf[i];
+            reached[t] = (t * (splits + 1) + (k - splits)) * shape_values;
         }
+        constexpr int ahead = 6;
+        int32_t sum[shape_values] = {};
+        const int16_t *leaves = level.leaf.data();
+        for (int t = 0; t < level.tree_count; ++t) {
+            if (t + ahead < level.tree_count) {
+                const char *next = reinterpret_cast<const char *>(leaves + reached[t + ahead]);
+                for (int line = 0; line < shape_values * 2; line += 64)
+                    __builtin_prefetch(next + line);
+            }
+            const int16_t *leaf = leaves + reached[t];
+            for (int i = 0; i < shape_values; ++i)
+                sum[i] += leaf[i];
+        }
+        for (int i = 0; i < shape_values; ++i)
+            shape[i] += level.leaf_scale * static_cast<float>(sum[i]);
     }
     for (int i = 0; i < landmark_points; ++i) {
         xy[2 * i] = box.left + shape[2 * i] * bw;

@@ -14,14 +14,24 @@ namespace
 class Video : public ::testing::Test
 {
   protected:
+    // One tracker for the suite (loading the networks is the slow part); a
+    // frame of another size makes it forget its tracks before each test.
+    static void SetUpTestSuite() { tracker_ = make_tracker(video_config); }
+    static void TearDownTestSuite()
+    {
+        st_mobile_human_action_destroy(tracker_);
+        tracker_ = nullptr;
+    }
     void SetUp() override
     {
-        tracker_ = make_tracker(video_config);
         ASSERT_NE(tracker_, nullptr);
         photo_ = load_photo("astronaut.png");
         ASSERT_FALSE(photo_.empty());
+        const uint8_t dot = 0;
+        static st_mobile_human_action_t record;
+        ASSERT_EQ(st_mobile_human_action_detect(tracker_, &dot, code_gray, 1, 1, 1, 0, 1, &record),
+                  0);
     }
-    void TearDown() override { st_mobile_human_action_destroy(tracker_); }
 
     // The astronaut's face on a plain 640x480 canvas, moved by (dx, dy).
     cv::Mat scene(int dx, int dy) const
@@ -32,9 +42,10 @@ class Video : public ::testing::Test
         return canvas;
     }
 
-    st_handle_t tracker_ = nullptr;
+    static st_handle_t tracker_;
     cv::Mat photo_;
 };
+st_handle_t Video::tracker_ = nullptr;
 
 float max_movement(const gc_face &a, const gc_face &b)
 {
