@@ -10,7 +10,7 @@
 
 const param_info_row param_info_table[param_info_count] = {
     {"BEAUTIFY_REDDEN_STRENGTH", 0, 1, false, "rosier skin tone"},
-    {"BEAUTIFY_SMOOTH_MODE", 0, 2, true, "skin smoothing method: 0, 1 or 2"},
+    {"BEAUTIFY_SMOOTH_MODE", 0, 1, true, "skin smoothing filter: 0 guided, 1 bilateral"},
     {"BEAUTIFY_SMOOTH_STRENGTH", 0, 1, false, "skin smoothing"},
     {"BEAUTIFY_WHITEN_STRENGTH", 0, 1, false, "lighter, brighter skin"},
     {"BEAUTIFY_ENLARGE_EYE_RATIO", 0, 1, false, "larger eyes"},
@@ -37,11 +37,11 @@ const param_info_row param_info_table[param_info_count] = {
     {"BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO", 0, 1, false, "fewer dark circles under the eyes"},
     {"BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 0, 1, false, "softer smile lines"},
     {"BEAUTIFY_3D_WHITE_TEETH_RATIO", 0, 1, false, "whiter teeth"},
-    {"BEAUTIFY_3D_APPLE_MUSLE_RATIO", 0, 1, false, "fuller upper cheeks"},
+    {"BEAUTIFY_3D_APPLE_MUSLE_RATIO", 0, 1, false, "blush on the upper cheeks"},
 };
 
 static const param_setting natural_settings[] = {
-    {"BEAUTIFY_SMOOTH_MODE", 1},
+    {"BEAUTIFY_SMOOTH_MODE", 0},
     {"BEAUTIFY_SMOOTH_STRENGTH", 0.5f},
     {"BEAUTIFY_WHITEN_STRENGTH", 0.2f},
     {"BEAUTIFY_REDDEN_STRENGTH", 0.2f},
