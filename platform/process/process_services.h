@@ -26,11 +26,12 @@ bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end
 // Keeps `handle` from being inherited by child processes started later.
 bool process_handle_keep_private(process_handle_t handle);
 
-// Starts `program` (a full path, UTF-8, no arguments) as a hidden child
-// with standard output and standard error on `output`, no standard input,
-// and the caller's environment and working directory. Before the child
-// starts, a reader begins to discard everything arriving on `drain_from`.
-// False: nothing was started and `child` holds no handle.
+// Starts `program` (a full path, UTF-8, no arguments; never searched for) as
+// a hidden child with standard output and standard error on `output`, no
+// standard input, and the caller's environment and working directory; then
+// a reader thread begins to discard everything arriving on `drain_from`.
+// False: nothing is left running and `child` holds no handle (a child whose
+// reader could not be started is ended at once).
 bool process_start_hidden(const char *program, process_handle_t output, process_handle_t drain_from,
                           process_child_t *child);
 
@@ -38,7 +39,8 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
 void process_wait(process_child_t *child);
 
 // Returns once the reader has seen the end of the pipe, that is after every
-// write end is closed (the caller's own included).
+// write end is closed: the caller's own, and those of anything the child
+// left running.
 void process_drain_finish(process_child_t *child);
 
 // Closes the child's process handle and then its thread handle.
