@@ -35,7 +35,7 @@ class started_engine : public ::testing::Environment
     void TearDown() override
     {
         beautify_stop();
-        pthread_join(beautify_state.worker_thread, nullptr);
+        wait_for_worker_end();
     }
 };
 

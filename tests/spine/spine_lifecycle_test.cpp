@@ -31,11 +31,6 @@ void expect_every_frame(int32_t result)
     }
 }
 
-void join_worker(void)
-{
-    pthread_join(beautify_state.worker_thread, nullptr);
-}
-
 // A Y800 frame served by a worker that inverts it.
 bool serve_one_frame(void)
 {
@@ -60,7 +55,7 @@ TEST(Lifecycle, StopBeforeStartThenStart)
     // A start after the stop: one worker, which starts up, finds the stop
     // and leaves without serving.
     EXPECT_EQ(beautify_start(), 0);
-    join_worker();
+    wait_for_worker_end();
     EXPECT_EQ(spine_steps::startups.load(), 1);
     EXPECT_EQ(spine_steps::releases.load(), 1);
     expect_every_frame(0);
@@ -77,7 +72,7 @@ TEST(Lifecycle, SecondStartHasNoEffect)
     EXPECT_EQ(spine_steps::startups.load(), 1);
 
     beautify_stop();
-    join_worker();
+    wait_for_worker_end();
     EXPECT_EQ(beautify_start(), 0);
     EXPECT_EQ(spine_steps::startups.load(), 1) << "no second worker after a stop";
     EXPECT_EQ(spine_steps::releases.load(), 1);
@@ -98,7 +93,7 @@ TEST(Lifecycle, FramesAreRefusedWhileStarting)
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
     beautify_stop();
-    join_worker();
+    wait_for_worker_end();
     expect_every_frame(0);
 }
 
@@ -109,7 +104,7 @@ TEST(Lifecycle, StopWhileStartingThenStartUpSucceeds)
     spine_steps::startup_entered.wait();
     beautify_stop(); // returns while the worker is still starting
     spine_steps::start_gate.open();
-    join_worker();
+    wait_for_worker_end();
     EXPECT_EQ(spine_steps::serves.load(), 0);
     EXPECT_EQ(spine_steps::releases.load(), 1);
     expect_every_frame(0);
@@ -125,7 +120,7 @@ TEST(Lifecycle, StopWhileStartingThenStartUpFails)
     spine_steps::startup_entered.wait();
     beautify_stop();
     spine_steps::start_gate.open();
-    join_worker();
+    wait_for_worker_end();
     EXPECT_EQ(spine_steps::releases.load(), 1);
     expect_every_frame(-1);
     EXPECT_EQ(spine_steps::serves.load(), 0);
@@ -135,7 +130,7 @@ TEST(Lifecycle, FailedStartUpRefusesEveryFrame)
 {
     spine_steps::startup_result = false;
     EXPECT_EQ(beautify_start(), 0);
-    join_worker();
+    wait_for_worker_end();
     EXPECT_EQ(spine_steps::releases.load(), 1);
     expect_every_frame(-1);
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
@@ -195,7 +190,7 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
     EXPECT_EQ(frame_when_stop_returned, served.bytes)
         << "the stop returned only after the frame's call had converted it back";
     EXPECT_TRUE(frame.guards_intact());
-    join_worker();
+    wait_for_worker_end();
     const int serves = spine_steps::serves.load();
     expect_every_frame(0);
     EXPECT_EQ(spine_steps::serves.load(), serves);

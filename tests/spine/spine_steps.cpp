@@ -4,7 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <pthread.h>
+
 #include "beautify_interface.h"
+#include "beautify_state.h"
 #include "worker.h"
 
 namespace spine_steps
@@ -66,4 +69,15 @@ void wait_until_ready(void)
     uint32_t line_sizes[8] = {1};
     while (beautify_process_frame(9, planes, line_sizes, 1, 1, false) == -1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Present when the engine itself joins its worker before the library goes
+// away; the worker must then not be joined a second time here.
+extern void engine_unload_watch_worker(void) __attribute__((weak));
+
+void wait_for_worker_end(void)
+{
+    spine_steps::released.wait();
+    if (!engine_unload_watch_worker)
+        pthread_join(beautify_state.worker_thread, nullptr);
 }

@@ -74,5 +74,7 @@ void invert_rows(const seen_request &r);
 // Returns once the engine accepts frames, handing it 1 x 1 gray frames
 // until it does.
 void wait_until_ready(void);
+// Returns once the worker has run its release and is about to end.
+void wait_for_worker_end(void);
 
 #endif
