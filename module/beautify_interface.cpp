@@ -1,5 +1,5 @@
-// The one constant engine interface record and the export that hands out
-// its address.
+// The one constant engine interface record. Hosts reach it through
+// beautify_get_interface (module_exports.cpp).
 #include "beautify_interface.h"
 
 #include <cstddef>
@@ -17,9 +17,3 @@ static_assert(sizeof(struct beautify_interface) == 6 * sizeof(void *),
 static_assert(sizeof(struct beautify_interface) == 6 * 4,
               "on a 32-bit target the record is six 32-bit words");
 #endif
-
-extern "C" __attribute__((visibility("default"))) const struct beautify_interface *
-beautify_get_interface(void)
-{
-    return &beautify_interface;
-}

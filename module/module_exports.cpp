@@ -1,5 +1,7 @@
-// The five exports through which libobs drives the module. Loading does no
-// engine work: the engine starts only when a host calls the record's start.
+// The five exports through which libobs drives the module, and the one
+// through which a host in the same process reaches the engine. Loading does
+// no engine work: the engine starts only when a host calls the record's
+// start.
 #include <obs-module.h>
 
 #include "beautify_interface.h"
@@ -15,6 +17,7 @@ static const char module_description[] = "beautify filter";
 
 MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module);
 MODULE_EXPORT uint32_t obs_module_ver(void);
+MODULE_EXPORT const struct beautify_interface *beautify_get_interface(void);
 
 void obs_module_set_pointer(obs_module_t *module)
 {
@@ -42,4 +45,10 @@ void obs_module_unload(void) {}
 const char *obs_module_description(void)
 {
     return module_description;
+}
+
+// The address of the one engine interface record.
+const struct beautify_interface *beautify_get_interface(void)
+{
+    return &beautify_interface;
 }

@@ -3,7 +3,7 @@
 # defines exactly the five libobs exports and beautify_get_interface, and the
 # library finds the face backend beside itself.
 set -euo pipefail
-bin="$1/bin/64bit"
+bin="$(readlink -f "$1")/bin/64bit"
 lib="$bin/obs-glowcam.so"
 fail=0
 
