@@ -38,13 +38,14 @@ wineserver -w 2>/dev/null || true
 echo "=== windows: opengl_check.exe under wine and Xvfb"
 set +e
 timeout 120 tests/support/run-with-xvfb.sh bash -c \
-  'wine "$1" >"$2" 2>&1; rc=$?; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
+  'wine "$1" 2>&1 | tr -d "\\r" >"$2"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
   _ "$top/build-windows/plugin/obs-glowcam/bin/32bit/opengl_check.exe" "$work/opengl_check.out"
 rc=$?
 set -e
 cat "$work/opengl_check.out"
-if [ $rc -eq 0 ] && grep -q '^renderer: ' "$work/opengl_check.out"; then
-  echo "  ok: opengl_check.exe reports a context"
+if [ $rc -eq 0 ] && grep -q '^renderer: ' "$work/opengl_check.out" &&
+  grep -qx 'loader: 0' "$work/opengl_check.out"; then
+  echo "  ok: opengl_check.exe reports a context and the loader took its entry points"
 else
   echo "  FAILED: opengl_check.exe (exit $rc)"
   failed=$((failed + 1))
