@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs the
-# tests in the default build and under ThreadSanitizer and AddressSanitizer.
+# tests in the default build and under ThreadSanitizer and AddressSanitizer,
+# the 32-bit Windows pieces under Wine, and a short libFuzzer run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 scripts/install-deps.sh
 jobs=$(nproc)
 for preset in default tsan asan; do
@@ -12,3 +14,8 @@ for preset in default tsan asan; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "=== windows (mingw i686, Wine)"
+scripts/test-windows.sh
+echo "=== fuzz"
+scripts/fuzz.sh
+echo "=== all passed in $((SECONDS - start)) s"
