@@ -25,15 +25,20 @@ namespace
 // Tracker configurations: video mode follows faces from frame to frame;
 // image mode runs the full detection on every frame.
 constexpr uint32_t video_config = 0x20040;
-constexpr uint32_t image_config = 0x10040;
+constexpr uint32_t image_config = 0x00040;
+// Detection configuration: faces and their landmarks, as the worker asks.
+constexpr uint64_t detect_faces = 1;
 constexpr int32_t code_nv12 = 2;
+// Three people; zoomed so that the middle face is about 300 pixels wide
+// in a 1080p frame.
 const char *const photo = "face-api/sample1.jpg";
+constexpr double photo_zoom = 1.4;
 
 const bench_frame &photo_nv12_1080p(void)
 {
     static bench_frame frame = [] {
         bench_frame f;
-        bench_picture pic = bench_load_photo(bench_testdata(photo), 1920, 1080);
+        bench_picture pic = bench_load_photo(bench_testdata(photo), 1920, 1080, photo_zoom);
         if (pic.width)
             bench_make_frame(f, BENCH_NV12, pic);
         return f;
@@ -44,7 +49,8 @@ const bench_frame &photo_nv12_1080p(void)
 st_result_t detect(st_handle_t tracker, const bench_frame &f, st_mobile_human_action_t *result)
 {
     return st_mobile_human_action_detect(tracker, f.planes[0], code_nv12, int32_t(f.width),
-                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0, 0, result);
+                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0,
+                                         detect_faces, result);
 }
 
 void tracking(benchmark::State &state)
@@ -101,8 +107,9 @@ struct gl_scope {
     }
 };
 
-// The largest face of the photograph, as the tracker reports it, and the
-// record to hand to the beautifier. Width 0 when no face was found.
+// The largest face of the photograph, as the tracker reports it, and a
+// record holding that face alone, to hand to the beautifier. Width 0 when
+// no face was found.
 struct face_found {
     cv::Rect box;
     st_mobile_human_action_t record;
@@ -120,9 +127,10 @@ const face_found &photo_face(void)
         for (int i = 0; i < 5; ++i)
             detect(tracker, frame, &f.record);
         st_mobile_human_action_destroy(tracker);
-        const auto *rec = reinterpret_cast<const gc_human_action *>(f.record.opaque);
+        auto *rec = reinterpret_cast<gc_human_action *>(f.record.opaque);
         if (rec->magic != GC_RECORD_MAGIC)
             return f;
+        int largest = -1;
         cv::Rect image(0, 0, int(frame.width), int(frame.height));
         for (int i = 0; i < std::min(rec->face_count, int32_t(GC_FACE_MAX)); ++i) {
             const gc_face &face = rec->faces[i];
@@ -130,8 +138,14 @@ const face_found &photo_face(void)
                          int(std::ceil(face.right - face.left)),
                          int(std::ceil(face.bottom - face.top)));
             box &= image;
-            if (box.area() > f.box.area())
+            if (box.area() > f.box.area()) {
                 f.box = box;
+                largest = i;
+            }
+        }
+        if (largest >= 0) {
+            rec->faces[0] = rec->faces[largest];
+            rec->face_count = 1;
         }
         return f;
     }();

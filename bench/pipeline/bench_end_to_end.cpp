@@ -20,7 +20,9 @@
 
 namespace
 {
+// Three people, the middle face about 300 pixels wide at 1080p.
 const char *const photo = "face-api/sample1.jpg";
+constexpr double photo_zoom = 1.4;
 
 struct size_case {
     const char *name;
@@ -84,7 +86,8 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
         state.SkipWithError(h.failure);
         return;
     }
-    bench_picture pic = bench_load_photo(bench_testdata(photo), size.width, size.height);
+    bench_picture pic =
+        bench_load_photo(bench_testdata(photo), size.width, size.height, photo_zoom);
     if (!pic.width) {
         state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
         return;

@@ -54,13 +54,14 @@ void bench_frame::restore()
     std::memcpy(storage.data(), pristine.data(), storage.size());
 }
 
-bench_picture bench_load_photo(const std::string &path, uint32_t width, uint32_t height)
+bench_picture bench_load_photo(const std::string &path, uint32_t width, uint32_t height,
+                               double zoom)
 {
     bench_picture pic;
     cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
     if (bgr.empty())
         return pic;
-    double scale = std::max(double(width) / bgr.cols, double(height) / bgr.rows);
+    double scale = std::max(double(width) / bgr.cols, double(height) / bgr.rows) * zoom;
     cv::Mat scaled;
     cv::resize(bgr, scaled, cv::Size(), scale, scale,
                scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);

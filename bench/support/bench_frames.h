@@ -46,9 +46,10 @@ struct bench_picture {
     std::vector<uint8_t> bgra;
 };
 
-// The photograph at `path`, scaled to cover width x height and cropped
-// about its centre. Empty (width 0) when it cannot be read.
-bench_picture bench_load_photo(const std::string &path, uint32_t width, uint32_t height);
+// The photograph at `path`, scaled to cover width x height, times `zoom`,
+// and cropped about its centre. Empty (width 0) when it cannot be read.
+bench_picture bench_load_photo(const std::string &path, uint32_t width, uint32_t height,
+                               double zoom = 1.0);
 
 // A smooth synthetic picture, for when no photograph is needed.
 bench_picture bench_gradient(uint32_t width, uint32_t height);

@@ -1,8 +1,9 @@
 // A figure and its baseline measured in the same loop: each iteration runs
 // both, in alternating order, each timed on its own, so that whatever the
-// machine does meanwhile weighs on both alike. The benchmark's time is the
-// figure's (manual time); the counters carry the baseline's time and the
-// ratio, and the heap blocks handed out while the figure ran.
+// machine does meanwhile weighs on both alike. The benchmark's own time is
+// that of both together (so that the run length covers both); the counters
+// carry the figure's time, the baseline's time, their ratio, and the heap
+// blocks handed out while the figure ran.
 #ifndef GLOWCAM_BENCH_PAIRED_H
 #define GLOWCAM_BENCH_PAIRED_H
 
@@ -40,11 +41,12 @@ void run_paired(benchmark::State &state, Baseline baseline, Figure figure, Betwe
         between();
         baseline_s += spans[0];
         figure_s += spans[1];
-        state.SetIterationTime(spans[1]);
+        state.SetIterationTime(spans[0] + spans[1]);
     }
     using benchmark::Counter;
     const double n = double(state.iterations());
     if (n > 0) {
+        state.counters["figure_us"] = figure_s / n * 1e6;
         state.counters["baseline_us"] = baseline_s / n * 1e6;
         state.counters["ratio"] = baseline_s > 0 ? figure_s / baseline_s : 0;
     }

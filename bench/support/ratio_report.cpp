@@ -72,6 +72,15 @@ double ratio_reporter::median_ns(const std::string &name) const
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double ratio_reporter::figure_ns(const std::string &name) const
+{
+    double t = median_ns(name);
+    if (t < 0)
+        return t;
+    double f = counter(name, "figure_us", -1);
+    return f >= 0 ? f * 1e3 : t;
+}
+
 double ratio_reporter::counter(const std::string &name, const std::string &key,
                                double missing) const
 {
@@ -89,7 +98,7 @@ void ratio_reporter::print_summary(const std::vector<ratio_row> &ratios,
     std::printf("\n%-11s %-22s %12s  %-30s %12s %7s %s\n", "figure", "measured", "time", "baseline",
                 "time", "ratio", "goal");
     for (const ratio_row &r : ratios) {
-        double f = median_ns(r.name);
+        double f = figure_ns(r.name);
         if (f < 0)
             continue;
         double b = counter(r.name, "baseline_us", -1e-3) * 1e3;
@@ -109,7 +118,7 @@ void ratio_reporter::print_summary(const std::vector<ratio_row> &ratios,
 
     bool header = false;
     for (const counter_row &r : frames) {
-        double t = median_ns(r.name);
+        double t = figure_ns(r.name);
         if (t < 0)
             continue;
         if (!header) {

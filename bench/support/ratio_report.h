@@ -33,6 +33,9 @@ class ratio_reporter : public benchmark::ConsoleReporter
     // Median real time per iteration in nanoseconds over the repetitions;
     // < 0 when not run.
     double median_ns(const std::string &name) const;
+    // The figure's time per iteration in nanoseconds: the figure_us counter
+    // of a paired benchmark, else its median time; < 0 when not run.
+    double figure_ns(const std::string &name) const;
     // The counter of the benchmark (its median over repetitions, or its
     // last run); `missing` when absent.
     double counter(const std::string &name, const std::string &key, double missing) const;
