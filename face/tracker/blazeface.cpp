@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 #include <libyuv/scale.h>
 
@@ -156,6 +157,10 @@ struct blazeface {
 
 blazeface *blazeface_load(const std::string &detector_path, const std::string &verifier_path)
 {
+    // The networks run on the calling thread alone: the tracker is called
+    // from one worker thread whose frame is waited for, and OpenCV's pool
+    // would spread each small network over every core of the machine.
+    cv::setNumThreads(1);
     blazeface *b = new (std::nothrow) blazeface;
     if (!b)
         return nullptr;

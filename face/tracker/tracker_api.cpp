@@ -69,15 +69,20 @@ st_mobile_human_action_create(const char *model_path, uint32_t config, st_handle
     if (!handle)
         return -1;
     *handle = nullptr;
-    model_files files;
-    if (!model_file_read(model_path, &files))
+    try {
+        model_files files;
+        if (!model_file_read(model_path, &files))
+            return -1;
+        face_tracker *t =
+            face_tracker_create(files.detector_path.c_str(), files.verifier_path.c_str(),
+                                files.landmarks_path.c_str(), config);
+        if (!t)
+            return -1;
+        *handle = t;
+        return 0;
+    } catch (...) { // out of memory: no tracker, and nothing leaves the library
         return -1;
-    face_tracker *t = face_tracker_create(files.detector_path.c_str(), files.verifier_path.c_str(),
-                                          files.landmarks_path.c_str(), config);
-    if (!t)
-        return -1;
-    *handle = t;
-    return 0;
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) st_result_t
@@ -88,9 +93,14 @@ st_mobile_human_action_detect(st_handle_t handle, const uint8_t *image, int32_t 
     if (!handle || !result || !gray_frame_valid(image, pixel_format, width, height, stride, rotate))
         return -1;
     auto *t = static_cast<face_tracker *>(handle);
-    const gray_view gray =
-        gray_frame_upright(image, pixel_format, width, height, stride, rotate, &t->scratch);
-    face_tracker_update(t, gray, rotate, detect_config);
+    try {
+        const gray_view gray =
+            gray_frame_upright(image, pixel_format, width, height, stride, rotate, &t->scratch);
+        face_tracker_update(t, gray, rotate, detect_config);
+    } catch (...) { // out of memory for the frame's scratch planes
+        t->track_count = 0;
+        return -1;
+    }
     fill_record(t, width, height, rotate, reinterpret_cast<gc_human_action *>(result->opaque));
     return 0;
 }

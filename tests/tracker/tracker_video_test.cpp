@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -184,6 +185,34 @@ TEST_F(Video, DetectionConfigurationWithoutFacesReportsNone)
               0);
     EXPECT_EQ(reinterpret_cast<const gc_human_action *>(record.opaque)->face_count, 0);
     EXPECT_EQ(detect(tracker_, f, 0)->face_count, 1);
+}
+
+// Two trackers share nothing: each may serve its own thread at once.
+TEST(VideoThreads, TwoTrackersOnTwoThreads)
+{
+    const cv::Mat photo = load_photo("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    const test_frame frames[2] = {make_frame(photo, code_nv12, 0, false),
+                                  make_frame(photo, code_bgra, 4, true)};
+    int found[2] = {0, 0};
+    auto run = [&](int k) {
+        st_handle_t tracker = make_tracker(video_config);
+        if (!tracker)
+            return;
+        st_mobile_human_action_t record;
+        for (int frame = 0; frame < 4; ++frame) {
+            const test_frame &f = frames[k];
+            if (st_mobile_human_action_detect(tracker, f.bytes.data(), f.format, f.width, f.height,
+                                              f.stride, k == 0 ? 0 : 2, 1, &record) == 0)
+                found[k] += reinterpret_cast<const gc_human_action *>(record.opaque)->face_count;
+        }
+        st_mobile_human_action_destroy(tracker);
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(found[0], 4);
+    EXPECT_EQ(found[1], 4);
 }
 
 } // namespace
