@@ -123,7 +123,12 @@ class spurious_waker
 TEST(Concurrency, SpuriousWakeUpsChangeNothing)
 {
     exclusive_inverter inverter;
-    spine_steps::set_serve([&inverter](const seen_request &r) { inverter(r); });
+    // Serving takes a while, so that wake-ups reach submitters that wait.
+    spine_steps::set_serve([&inverter](const seen_request &r) {
+        for (int i = 0; i < 100; ++i)
+            std::this_thread::yield();
+        inverter(r);
+    });
     const int served_before = spine_steps::serves.load();
     {
         spurious_waker waker;
