@@ -16,6 +16,7 @@
 #include <libyuv.h>
 #include <media-io/video-io.h>
 
+#include "engine_host.h"
 #include "image_io.h"
 #include "obs_frame.h"
 #include "platform/tool_platform.h"
@@ -386,4 +387,22 @@ TEST_F(Cli, NoDisplayAndNoXvfbSaysSo)
     EXPECT_EQ(o.output, "glowcam: no X display: DISPLAY is not set and Xvfb is not installed "
                         "(install xvfb or run inside an X session)\n");
     EXPECT_FALSE(fs::exists(at("out.png")));
+}
+
+TEST_F(Cli, DiagnosisTellsADisplayWithoutOpenGl)
+{
+    std::string xvfb = platform_find_program("Xvfb");
+    ASSERT_FALSE(xvfb.empty());
+    private_display server;
+    std::string display, error;
+    ASSERT_TRUE(platform_start_xvfb(xvfb, &server, &display, &error, {"-extension", "GLX"}))
+        << error;
+    const char *before = std::getenv("DISPLAY");
+    std::string usual = before ? before : "";
+    EXPECT_EQ(engine_diagnose(plugin_dir), ""); // the usual display has OpenGL
+    platform_set_environment("DISPLAY", display.c_str());
+    std::string why = engine_diagnose(plugin_dir);
+    platform_set_environment("DISPLAY", usual.c_str());
+    platform_stop_xvfb(&server);
+    EXPECT_EQ(why, "no OpenGL context on this display (opengl_check: no OpenGL context)");
 }
