@@ -1,15 +1,16 @@
-// The only file that includes dlib: it reads dlib's serialised predictor and
-// copies it into flat arrays that the fitting loop walks.
+// The landmark predictor file (face/model/landmark_file.md), read with plain
+// reads into the flat arrays that the fitting loop walks.
 #include "landmark_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
-#include <dlib/image_processing/shape_predictor.h>
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the landmark file is little-endian");
 
 namespace
 {
@@ -46,75 +47,86 @@ struct landmark_model {
 namespace
 {
 
-bool copy_predictor(std::istream &in, landmark_model *m)
-{
-    int version = 0;
-    dlib::matrix<float, 0, 1> initial_shape;
-    std::vector<std::vector<dlib::impl::regression_tree>> forests;
-    std::vector<std::vector<unsigned long>> anchor_idx;
-    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
-    dlib::deserialize(version, in);
-    if (version != 1)
-        return false;
-    dlib::deserialize(initial_shape, in);
-    dlib::deserialize(forests, in);
-    dlib::deserialize(anchor_idx, in);
-    dlib::deserialize(deltas, in);
-    if (initial_shape.size() != shape_values || forests.empty() ||
-        forests.size() != anchor_idx.size() || forests.size() != deltas.size())
-        return false;
-    for (int i = 0; i < shape_values; ++i)
-        m->mean_shape[i] = initial_shape(i);
-
-    size_t max_features = 0, max_trees = 0;
-    m->levels.resize(forests.size());
-    for (size_t l = 0; l < forests.size(); ++l) {
-        cascade_level &level = m->levels[l];
-        const size_t features = deltas[l].size();
-        if (anchor_idx[l].size() != features || features == 0 || features > 65535 ||
-            forests[l].empty())
-            return false;
-        max_features = std::max(max_features, features);
-        for (size_t i = 0; i < features; ++i) {
-            if (anchor_idx[l][i] >= static_cast<unsigned long>(landmark_points))
-                return false;
-            level.anchor.push_back(static_cast<uint16_t>(anchor_idx[l][i]));
-            level.delta.push_back(deltas[l][i].x());
-            level.delta.push_back(deltas[l][i].y());
-        }
-        level.tree_count = static_cast<int>(forests[l].size());
-        level.split_count = static_cast<int>(forests[l][0].splits.size());
-        for (const dlib::impl::regression_tree &tree : forests[l]) {
-            if (static_cast<int>(tree.splits.size()) != level.split_count ||
-                tree.leaf_values.size() != tree.splits.size() + 1)
-                return false;
-            for (const dlib::impl::split_feature &s : tree.splits) {
-                if (s.idx1 >= features || s.idx2 >= features)
-                    return false;
-                level.split.push_back(tree_split{static_cast<uint16_t>(s.idx1),
-                                                 static_cast<uint16_t>(s.idx2), s.thresh});
-            }
-            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
-                if (leaf.size() != shape_values)
-                    return false;
-        }
-        float largest = 0;
-        for (const dlib::impl::regression_tree &tree : forests[l])
-            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
-                for (int i = 0; i < shape_values; ++i)
-                    largest = std::max(largest, std::fabs(leaf(i)));
-        if (!std::isfinite(largest))
-            return false;
-        level.leaf_scale = largest > 0 ? largest / 32767.0f : 1.0f;
-        level.leaf.reserve(static_cast<size_t>(level.tree_count) * (level.split_count + 1) *
-                           shape_values);
-        for (const dlib::impl::regression_tree &tree : forests[l])
-            for (const dlib::matrix<float, 0, 1> &leaf : tree.leaf_values)
-                for (int i = 0; i < shape_values; ++i)
-                    level.leaf.push_back(
-                        static_cast<int16_t>(std::lround(leaf(i) / level.leaf_scale)));
-        max_trees = std::max(max_trees, static_cast<size_t>(level.tree_count));
+struct reader {
+    FILE *f;
+    bool ok = true;
+    bool bytes(void *out, size_t n)
+    {
+        ok = ok && std::fread(out, 1, n, f) == n;
+        return ok;
     }
+    uint32_t u32()
+    {
+        uint32_t v = 0;
+        bytes(&v, sizeof v);
+        return v;
+    }
+    uint16_t u16()
+    {
+        uint16_t v = 0;
+        bytes(&v, sizeof v);
+        return v;
+    }
+    float f32()
+    {
+        float v = 0;
+        bytes(&v, sizeof v);
+        return v;
+    }
+};
+
+bool read_model(FILE *f, landmark_model *m)
+{
+    reader in{f};
+    char magic[8];
+    if (!in.bytes(magic, sizeof magic) || std::memcmp(magic, "GCLMK68", 8) != 0)
+        return false;
+    if (in.u32() != 1 || in.u32() != landmark_points)
+        return false;
+    const uint32_t level_count = in.u32();
+    if (!in.ok || level_count == 0 || level_count > 64)
+        return false;
+    for (float &v : m->mean_shape)
+        v = in.f32();
+    size_t max_features = 0, max_trees = 0;
+    m->levels.resize(level_count);
+    for (cascade_level &level : m->levels) {
+        const uint32_t features = in.u32(), trees = in.u32(), splits = in.u32();
+        level.leaf_scale = in.f32();
+        if (!in.ok || features == 0 || features > 65535 || trees == 0 || trees > 100000 ||
+            splits == 0 || splits > 1023 || !std::isfinite(level.leaf_scale))
+            return false;
+        level.tree_count = static_cast<int>(trees);
+        level.split_count = static_cast<int>(splits);
+        for (uint32_t i = 0; i < features && in.ok; ++i) {
+            const uint16_t anchor = in.u16();
+            const float dx = in.f32(), dy = in.f32();
+            if (anchor >= landmark_points || !std::isfinite(dx) || !std::isfinite(dy))
+                return false;
+            level.anchor.push_back(anchor);
+            level.delta.push_back(dx);
+            level.delta.push_back(dy);
+        }
+        level.split.resize(static_cast<size_t>(trees) * splits);
+        for (tree_split &s : level.split) {
+            s.idx1 = in.u16();
+            s.idx2 = in.u16();
+            s.thresh = in.f32();
+            if (s.idx1 >= features || s.idx2 >= features)
+                return false;
+        }
+        level.leaf.resize(static_cast<size_t>(trees) * (splits + 1) * shape_values);
+        if (!in.bytes(level.leaf.data(), level.leaf.size() * sizeof(int16_t)))
+            return false;
+        max_features = std::max<size_t>(max_features, features);
+        max_trees = std::max<size_t>(max_trees, trees);
+    }
+    char end[4];
+    if (!in.bytes(end, sizeof end) || std::memcmp(end, "END", 4) != 0 || std::fgetc(f) != EOF)
+        return false;
+    for (float v : m->mean_shape)
+        if (!std::isfinite(v))
+            return false;
     m->features.resize(max_features);
     m->leaves.resize(max_trees);
     return true;
@@ -151,18 +163,19 @@ void similarity(const float *from, const float *to, float *a, float *b)
 
 landmark_model *landmark_model_load(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
         return nullptr;
     landmark_model *m = new (std::nothrow) landmark_model;
-    if (!m)
-        return nullptr;
     bool ok = false;
-    try {
-        ok = copy_predictor(in, m);
-    } catch (...) {
-        ok = false;
+    if (m) {
+        try {
+            ok = read_model(f, m);
+        } catch (...) { // out of memory
+            ok = false;
+        }
     }
+    std::fclose(f);
     if (!ok) {
         delete m;
         return nullptr;

@@ -1,6 +1,6 @@
-// The 68-point landmark predictor: an ensemble of regression trees (dlib's
-// shape_predictor file format), evaluated by our own compact loop that works
-// in floating point on a grey plane.
+// The 68-point landmark predictor: a cascade of regression-tree ensembles
+// (trained by dlib; repacked at build time into our landmark file, see
+// face/model/landmark_file.md), evaluated in floating point on a grey plane.
 #ifndef GLOWCAM_LANDMARK_MODEL_H
 #define GLOWCAM_LANDMARK_MODEL_H
 
@@ -18,7 +18,7 @@ struct fit_box {
     float left, top, right, bottom;
 };
 
-// Null when the file cannot be read or is not a 68-point predictor.
+// Null when the file cannot be read or is not a 68-point landmark file.
 landmark_model *landmark_model_load(const std::string &path);
 void landmark_model_free(landmark_model *model);
 

@@ -91,7 +91,7 @@ bool model_file_read(const char *path, model_files *out)
     } entries[] = {
         {"detector", "blazeface-back-256", &found.detector_path},
         {"verifier", "blazeface-front-128", &found.verifier_path},
-        {"landmarks", "dlib-ibug-68", &found.landmarks_path},
+        {"landmarks", "glowcam-ert-68", &found.landmarks_path},
     };
     for (size_t i = 0; i < 3; ++i) {
         std::vector<std::string> w = split_words(lines[2 + i]);

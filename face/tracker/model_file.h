@@ -8,7 +8,7 @@
 struct model_files {
     std::string detector_path;  // BlazeFace back-256 ONNX network
     std::string verifier_path;  // BlazeFace front-128 ONNX network
-    std::string landmarks_path; // dlib 68-point shape predictor
+    std::string landmarks_path; // 68-point landmark file
 };
 
 // Parses the model file at `path` and checks that the networks it names

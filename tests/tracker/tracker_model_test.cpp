@@ -1,6 +1,8 @@
 // Tracker creation against the shipped model file and against broken ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,8 +40,7 @@ class BadModel : public ::testing::Test
         dir_ = tmpl;
         const std::string data = folder_of(GLOWCAM_MODEL_PATH);
         for (const char *f : {"face_detection_back_256x256_barracuda.onnx",
-                              "face_detection_front_128x128_barracuda.onnx",
-                              "shape_predictor_68_face_landmarks.dat"})
+                              "face_detection_front_128x128_barracuda.onnx", "landmarks_68.bin"})
             ASSERT_EQ(symlink((data + f).c_str(), (dir_ + "/" + f).c_str()), 0);
         good_ = read_text(GLOWCAM_MODEL_PATH);
         ASSERT_FALSE(good_.empty());
@@ -133,22 +134,66 @@ TEST_F(BadModel, WrongFieldsAreRefused)
         {"glowcam-face-model", "glowcam-face-modeL"},
         {"version 1", "version 2"},
         {"detector blazeface", "detector haar"},
-        {"landmarks dlib-ibug-68", "landmarks dlib-ibug-5"},
+        {"landmarks glowcam-ert-68", "landmarks dlib-ibug-68"},
         {"detector ", "landmarks "},
         {"verifier blazeface-front-128", "verifier blazeface-back-256"},
         {"442005", "442006"},
         {"603432", "603431"},
         {"603432", "-603432"},
         {"603432", "6o3432"},
-        {"99693937", "99693938"},
+        {"landmarks_68.bin ", "landmarks_68.bin 1"},
         {"face_detection_back_256x256_barracuda.onnx", "../data/face_detection.onnx"},
         {"face_detection_back_256x256_barracuda.onnx", "missing.onnx"},
-        {"shape_predictor_68_face_landmarks.dat",
-         "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"},
+        {"landmarks_68.bin", "/tmp/landmarks_68.bin"},
         {" 603432", ""},
     };
     for (const auto &c : cases)
         EXPECT_NE(create_from(replaced(c.from, c.to)), 0) << c.from << " -> " << c.to;
+}
+
+// A landmark file that is damaged but listed with its own size: the
+// tracker reads and checks it, refuses it and does not crash.
+TEST_F(BadModel, DamagedLandmarkFilesAreRefused)
+{
+    const std::string good = read_text(folder_of(GLOWCAM_MODEL_PATH) + "landmarks_68.bin");
+    ASSERT_GT(good.size(), 100000u);
+    // Offsets: magic 8, version, points, levels (4 each), mean shape 136
+    // floats; then the first level: four 4-byte counts, its feature pixels
+    // (2 + 4 + 4 bytes each), its splits (2 + 2 + 4 bytes each).
+    const size_t level0 = 8 + 12 + 136 * 4;
+    uint32_t features = 0;
+    std::memcpy(&features, &good[level0], 4);
+    const size_t first_split = level0 + 16 + features * 10;
+    auto with = [&](size_t at, const std::string &bytes) {
+        std::string s = good;
+        return s.replace(at, bytes.size(), bytes);
+    };
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"no end mark", good.substr(0, good.size() - 4)},
+        {"trailing byte", good + "x"},
+        {"foreign magic", with(0, "GCLMK67")},
+        {"version 2", with(8, std::string("\2\0\0\0", 4))},
+        {"5 points", with(12, std::string("\5\0\0\0", 4))},
+        {"no levels", with(16, std::string(4, '\0'))},
+        {"huge level count", with(16, std::string(4, '\xff'))},
+        {"huge feature count", with(level0, std::string(4, '\xff'))},
+        {"split beyond the features", with(first_split, std::string(2, '\xff'))},
+        {"anchor beyond the points", with(level0 + 16, std::string(2, '\x7f'))},
+        {"mean shape not a number", with(20, std::string("\0\0\xc0\x7f", 4))},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir_ + "/landmarks_68.bin";
+        std::remove(path.c_str());
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_NE(create_from(replaced("landmarks_68.bin " + std::to_string(good.size()),
+                                       "landmarks_68.bin " + std::to_string(c.bytes.size()))),
+                  0)
+            << c.what;
+    }
 }
 
 } // namespace
