@@ -91,6 +91,27 @@ TEST_F(Video, StillFrameGivesSteadyLandmarksAndOneId)
     }
 }
 
+// Sensor noise on a still face: the landmarks stay within a pixel from one
+// frame to the next.
+TEST_F(Video, NoisyStillFrameStaysSteady)
+{
+    cv::RNG rng(7);
+    gc_face previous{};
+    for (int frame = 0; frame < 30; ++frame) {
+        cv::Mat noisy, noise(photo_.size(), CV_16SC3);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+        photo_.convertTo(noisy, CV_16SC3);
+        noisy += noise;
+        noisy.convertTo(noisy, CV_8UC3);
+        const gc_human_action *rec = detect(tracker_, make_frame(noisy, code_i420, 0, false), 0);
+        ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
+        if (frame >= 5) {
+            EXPECT_LT(max_movement(rec->faces[0], previous), 1.0f) << "frame " << frame;
+        }
+        previous = rec->faces[0];
+    }
+}
+
 TEST_F(Video, MovingFaceIsFollowedWithItsId)
 {
     int32_t id = -1;
