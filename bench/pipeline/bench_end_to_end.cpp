@@ -4,6 +4,7 @@
 // runs whatever backend and worker steps it was built with. The peak
 // resident size of this part and the heap blocks per frame are counted
 // here too.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -106,16 +107,37 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
         frame.restore();
     }
 
+    // Each frame starts from the photograph again. The run's length counts
+    // the restore too; the frame's own time is figure_us.
+    using clock = std::chrono::steady_clock;
+    static alloc_threads before, after;
+    alloc_threads_now(before);
     alloc_mark mark = alloc_mark_now();
+    double submit_s = 0;
     for (auto _ : state) {
+        auto t0 = clock::now();
         int32_t r = submit();
+        auto t1 = clock::now();
         benchmark::DoNotOptimize(r);
-        state.PauseTiming();
         frame.restore();
-        state.ResumeTiming();
+        auto t2 = clock::now();
+        submit_s += std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
     }
-    set_alloc_counters(state, mark);
-    state.SetItemsProcessed(state.iterations());
+    uint64_t caller = alloc_since_this_thread(mark);
+    alloc_threads_now(after);
+    const double n = double(state.iterations());
+    if (n > 0)
+        state.counters["figure_us"] = submit_s / n * 1e6;
+    if (alloc_counter_enabled()) {
+        // libobs's own threads are named; the engine's worker is not.
+        static const char *const libobs_threads[] = {"libobs", "obs", "audio", "video"};
+        alloc_split others = alloc_threads_since(before, after, libobs_threads, 4);
+        using benchmark::Counter;
+        state.counters["allocs_caller"] = Counter(double(caller), Counter::kAvgIterations);
+        state.counters["allocs_others"] = Counter(double(others.rest), Counter::kAvgIterations);
+        state.counters["allocs_libobs"] = Counter(double(others.named), Counter::kAvgIterations);
+    }
     state.counters["peak_rss_MiB"] = double(peak_rss_kib()) / 1024.0;
 }
 } // namespace
@@ -127,7 +149,8 @@ void register_end_to_end(bench_registry &reg)
         for (int32_t format : formats) {
             std::string name =
                 std::string("e2e/module_") + bench_format_name(format) + "_" + size.name;
-            reg.add(name, [=](benchmark::State &s) { end_to_end(s, format, size, smoke); });
+            reg.add(
+                name, [=](benchmark::State &s) { end_to_end(s, format, size, smoke); }, true);
             reg.frames.push_back({"end to end", name});
         }
 }

@@ -16,9 +16,10 @@ struct bench_registry {
     std::vector<ratio_row> ratios;
     std::vector<counter_row> frames;
 
-    // A benchmark timed by the library (real time).
+    // A benchmark timed by the library (real time), or by itself (manual).
     benchmark::internal::Benchmark *add(const std::string &name,
-                                        std::function<void(benchmark::State &)> fn);
+                                        std::function<void(benchmark::State &)> fn,
+                                        bool manual_time = false);
     // A figure and its baseline in one loop (paired.h), with its summary lines.
     benchmark::internal::Benchmark *add_paired(const std::string &section, const std::string &name,
                                                const std::string &baseline, double goal,

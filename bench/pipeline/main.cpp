@@ -15,10 +15,15 @@
 #include "bench_registry.h"
 
 benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
-                                                    std::function<void(benchmark::State &)> fn)
+                                                    std::function<void(benchmark::State &)> fn,
+                                                    bool manual_time)
 {
     auto *b = benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &s) { fn(s); });
-    b->UseRealTime()->Unit(benchmark::kMicrosecond);
+    if (manual_time)
+        b->UseManualTime();
+    else
+        b->UseRealTime();
+    b->Unit(benchmark::kMicrosecond);
     if (smoke)
         b->Iterations(1);
     return b;
@@ -77,7 +82,7 @@ int main(int argc, char **argv)
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(reg.ratios, reg.frames,
-                           {"allocs_caller", "allocs_others", "peak_rss_MiB"});
+                           {"allocs_caller", "allocs_others", "allocs_libobs", "peak_rss_MiB"});
     end_to_end_finish();
     if (!alloc_counter_enabled())
         std::printf("\n(allocation counting is off in sanitizer builds)\n");

@@ -6,6 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #ifndef GLOWCAM_BENCH_COUNT_ALLOCS
 #define GLOWCAM_BENCH_COUNT_ALLOCS 1
@@ -17,10 +22,32 @@ std::atomic<uint64_t> all_threads_count{0};
 // Initial-exec TLS in the executable: reading it never allocates.
 __thread uint64_t this_thread_count;
 
+// One slot per thread that has allocated, taken on its first block.
+struct thread_slot {
+    std::atomic<int> tid;
+    std::atomic<uint64_t> blocks;
+};
+thread_slot slots[alloc_threads::capacity];
+std::atomic<int> slots_used{0};
+__thread thread_slot *this_thread_slot;
+__thread bool this_thread_unslotted;
+
 inline void count_one(void)
 {
     ++this_thread_count;
     all_threads_count.fetch_add(1, std::memory_order_relaxed);
+    if (!this_thread_slot) {
+        if (this_thread_unslotted)
+            return;
+        int i = slots_used.fetch_add(1, std::memory_order_relaxed);
+        if (i >= alloc_threads::capacity) {
+            this_thread_unslotted = true; // still counted process-wide
+            return;
+        }
+        slots[i].tid.store(int(syscall(SYS_gettid)), std::memory_order_relaxed);
+        this_thread_slot = &slots[i];
+    }
+    this_thread_slot->blocks.store(this_thread_count, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -114,4 +141,64 @@ uint64_t alloc_since_other_threads(const alloc_mark &mark)
     uint64_t all = alloc_count_all_threads() - mark.all_threads;
     uint64_t mine = alloc_since_this_thread(mark);
     return all > mine ? all - mine : 0;
+}
+
+void alloc_threads_now(alloc_threads &out)
+{
+    int n = slots_used.load(std::memory_order_relaxed);
+    if (n > alloc_threads::capacity)
+        n = alloc_threads::capacity;
+    out.count = 0;
+    for (int i = 0; i < n; ++i) {
+        int tid = slots[i].tid.load(std::memory_order_relaxed);
+        if (tid == 0)
+            continue; // taken, not yet filled
+        out.tid[out.count] = tid;
+        out.blocks[out.count] = slots[i].blocks.load(std::memory_order_relaxed);
+        ++out.count;
+    }
+}
+
+namespace
+{
+// The kernel's name of a thread of this process; empty when gone.
+void thread_name(int tid, char *name, size_t size)
+{
+    name[0] = 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return;
+    if (!std::fgets(name, int(size), f))
+        name[0] = 0;
+    std::fclose(f);
+    name[std::strcspn(name, "\n")] = 0;
+}
+} // namespace
+
+alloc_split alloc_threads_since(const alloc_threads &before, const alloc_threads &after,
+                                const char *const *prefixes, int prefix_count)
+{
+    alloc_split split{0, 0};
+    const int self = int(syscall(SYS_gettid));
+    for (int i = 0; i < after.count; ++i) {
+        if (after.tid[i] == self)
+            continue;
+        uint64_t was = 0;
+        for (int j = 0; j < before.count; ++j)
+            if (before.tid[j] == after.tid[i])
+                was = before.blocks[j];
+        uint64_t delta = after.blocks[i] - was;
+        if (delta == 0)
+            continue;
+        char name[32];
+        thread_name(after.tid[i], name, sizeof name);
+        bool named = false;
+        for (int p = 0; p < prefix_count; ++p)
+            if (std::strncmp(name, prefixes[p], std::strlen(prefixes[p])) == 0)
+                named = true;
+        (named ? split.named : split.rest) += delta;
+    }
+    return split;
 }

@@ -30,4 +30,25 @@ alloc_mark alloc_mark_now(void);
 uint64_t alloc_since_this_thread(const alloc_mark &mark);
 uint64_t alloc_since_other_threads(const alloc_mark &mark);
 
+// Blocks per thread: every thread that has allocated, by kernel thread id.
+// Filled without allocating.
+struct alloc_threads {
+    static constexpr int capacity = 256;
+    int count = 0;
+    int tid[capacity];
+    uint64_t blocks[capacity];
+};
+
+void alloc_threads_now(alloc_threads &out);
+
+// Blocks each thread other than the calling one allocated between two
+// snapshots, split by the kernel's thread name: those whose name begins
+// with one of `prefixes`, and the rest.
+struct alloc_split {
+    uint64_t named;
+    uint64_t rest;
+};
+alloc_split alloc_threads_since(const alloc_threads &before, const alloc_threads &after,
+                                const char *const *prefixes, int prefix_count);
+
 #endif
