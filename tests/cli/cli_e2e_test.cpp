@@ -306,16 +306,17 @@ std::string plugin_copy_without(const fs::path &root, const std::vector<std::str
     return copy.string();
 }
 
-std::string landmark_file()
+// The file of the last network the built model file names.
+std::string last_network_file()
 {
     std::ifstream model(fs::path(plugin_dir) / "data" / "M_SenseME_Face_Video_5.3.3.model");
-    std::string role, kind, file, line;
+    std::string role, kind, file, size, line, last;
     while (std::getline(model, line)) {
         std::istringstream words(line);
-        if (words >> role >> kind >> file && role == "landmarks")
-            return file;
+        if (words >> role >> kind >> file >> size)
+            last = file;
     }
-    return "";
+    return last;
 }
 
 } // namespace
@@ -327,9 +328,9 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
     write_clip(at("cut.y4m"), "C420jpeg", 2, 64, 64, YUV_420);
     fs::resize_file(at("cut.y4m"), fs::file_size(at("cut.y4m")) - 100);
     std::string no_model = plugin_copy_without(dir / "a", {"M_SenseME_Face_Video_5.3.3.model"});
-    std::string landmarks = landmark_file();
-    ASSERT_FALSE(landmarks.empty());
-    std::string no_network = plugin_copy_without(dir / "b", {landmarks});
+    std::string network = last_network_file();
+    ASSERT_FALSE(network.empty());
+    std::string no_network = plugin_copy_without(dir / "b", {network});
     fs::create_directories(at("empty-plugin"));
     const std::string in = shq(astronaut), out = shq(at("out.png"));
 
@@ -366,7 +367,7 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
          "the engine cannot become ready: no face model M_SenseME_Face_Video_5.3.3.model in " +
              no_model + "/data"},
         {"--plugin " + shq(no_network) + " " + in + " " + out, 6,
-         "the face model names " + landmarks + ", which is missing from " + no_network + "/data"},
+         "the face model names " + network + ", which is missing from " + no_network + "/data"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.args);

@@ -124,17 +124,18 @@ bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)
                                     frame->height, flip) == 0;
 }
 
-// The networks a model file names, each "<role> <kind> <file> <size>".
+// The first network a model file names ("<role> <kind> <file> <size>")
+// that is missing beside it; "" when all are there.
 static std::string missing_network(const fs::path &model)
 {
     std::ifstream in(model);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string role, kind, file;
-        if (!(words >> role >> kind >> file))
-            continue;
-        if (role != "detector" && role != "landmarks")
+        std::string role, kind, file, size, more;
+        // Entry lines are the only ones with four words, the last a size.
+        if (!(words >> role >> kind >> file >> size) || (words >> more) ||
+            size.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code ec;
         if (file.find('/') == std::string::npos && !fs::exists(model.parent_path() / file, ec))
