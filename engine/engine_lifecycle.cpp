@@ -5,6 +5,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "engine_unload.h"
 #include "worker.h"
 
 // Set by the first start; later starts do nothing, so at most one worker
@@ -17,8 +18,14 @@ int32_t beautify_start(void)
         return 0;
     // frame_lock, request_lock and request_cond are initialised statically
     // with the default attributes' values (beautify_state.cpp).
-    pthread_create(&beautify_state.worker_thread, nullptr, beautify_worker, nullptr);
+    if (pthread_create(&beautify_state.worker_thread, nullptr, beautify_worker, nullptr) == 0)
+        engine_unload_watch_worker();
     return 0;
+}
+
+void beautify_allow_start(void)
+{
+    engine_started.store(false, std::memory_order_release);
 }
 
 void beautify_stop(void)

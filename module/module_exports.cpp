@@ -5,6 +5,7 @@
 #include <obs-module.h>
 
 #include "beautify_interface.h"
+#include "engine_unload.h"
 
 // libobs's handle of this module; null until libobs hands it over.
 static obs_module_t *module_pointer;
@@ -35,12 +36,19 @@ uint32_t obs_module_ver(void)
     return module_api_version;
 }
 
+// libobs loads a module again in a later session without reopening its
+// library: the engine starts out as freshly loaded each time.
 bool obs_module_load(void)
 {
+    engine_load();
     return true;
 }
 
-void obs_module_unload(void) {}
+// A worker still running is stopped and waited for before libobs moves on.
+void obs_module_unload(void)
+{
+    engine_unload();
+}
 
 const char *obs_module_description(void)
 {

@@ -23,6 +23,9 @@ std::array<std::vector<int32_t>, static_cast<size_t>(op::count_)> scripts;
 std::array<std::atomic<size_t>, static_cast<size_t>(op::count_)> ordinals;
 std::vector<bool> null_beautifier_at;
 process_hook hook;
+std::array<std::function<void()>, static_cast<size_t>(op::count_)> call_hooks;
+bool lookup_is_found = true;
+std::string lookup_answer;
 
 } // namespace
 
@@ -47,6 +50,10 @@ void reset()
         o.store(0, std::memory_order_relaxed);
     null_beautifier_at.clear();
     hook = nullptr;
+    for (auto &h : call_hooks)
+        h = nullptr;
+    lookup_is_found = true;
+    lookup_answer.clear();
     detail::reset_objects();
 }
 
@@ -106,6 +113,27 @@ void set_process_hook(process_hook h)
     hook = std::move(h);
 }
 
+void set_call_hook(op what, std::function<void()> h)
+{
+    call_hooks[static_cast<size_t>(what)] = std::move(h);
+}
+
+void set_lookup_result(const char *path, bool found)
+{
+    lookup_is_found = found && path;
+    lookup_answer = path ? path : "";
+}
+
+bool lookup_found()
+{
+    return lookup_is_found;
+}
+
+const std::string &lookup_path()
+{
+    return lookup_answer;
+}
+
 size_t dropped()
 {
     return log_dropped.load(std::memory_order_relaxed);
@@ -121,6 +149,8 @@ int32_t next_result(op what, int32_t fallback)
 
 call *record(op what)
 {
+    if (const std::function<void()> &h = call_hooks[static_cast<size_t>(what)])
+        h();
     size_t n = log_next.fetch_add(1, std::memory_order_relaxed);
     if (n >= log_capacity) {
         log_dropped.fetch_add(1, std::memory_order_relaxed);

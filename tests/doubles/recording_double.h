@@ -86,6 +86,15 @@ using process_hook = std::function<void(uint8_t *image, int32_t format, int32_t 
                                         int32_t height, int32_t stride)>;
 void set_process_hook(process_hook hook);
 
+// Runs at the start of every call of what, on the calling thread, before
+// the call does anything else: lets a test hold a thread inside a call or
+// look at the engine's state at that moment. Set before the threads start.
+void set_call_hook(op what, std::function<void()> hook);
+
+// The path the data-file lookup hands out (a fresh heap copy per call), or
+// null: the host finds no such file. Default: a path ending in the name.
+void set_lookup_result(const char *path, bool found = true);
+
 // Contract checks over the beautifier handles the double made.
 // Entries into a call on a handle while another thread was inside a call
 // on the same handle (ever; never reset except by reset()).
@@ -98,9 +107,13 @@ size_t beautifiers_alive();
 // Log entries dropped because the log was full.
 size_t dropped();
 
-// For the other seam doubles: the next result of what, and a log entry.
+// For the other seam doubles: the next result of what, and a log entry
+// (after running the call hook of what).
 int32_t next_result(op what, int32_t fallback);
 call *record(op what);
+// The lookup's configured answer: found, and the path ("" when the default).
+bool lookup_found();
+const std::string &lookup_path();
 
 } // namespace rec
 
