@@ -1,6 +1,6 @@
 // The face tracker on a 1080p NV12 photograph, on one core: steady-state
-// video tracking against a full detection of the same frame, for two group
-// photographs, with the ratio of the two at the end.
+// video tracking against a full detection of the same frame, for a portrait
+// and two group photographs, with the ratio of the two at the end.
 //
 //   glowcam_tracker_bench [--smoke] [benchmark flags]
 //
@@ -14,6 +14,7 @@
 #include "bench_frames.h"
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
+#include "paired.h"
 #include "ratio_report.h"
 
 namespace
@@ -33,51 +34,72 @@ const bench_frame &frame_of(const char *photo)
             return f;
     frames.emplace_back(photo, bench_frame{});
     bench_frame &f = frames.back().second;
-    bench_picture pic = bench_load_photo(bench_testdata(photo), 1920, 1080);
-    if (pic.width)
-        bench_make_frame(f, BENCH_NV12, pic);
+    // Group photographs fill the frame; a square portrait stands in the
+    // middle of a plain 1920x1080 frame.
+    const bool portrait = std::strcmp(photo, "astronaut.png") == 0;
+    bench_picture pic = bench_load_photo(bench_testdata(photo), portrait ? 1080 : 1920, 1080);
+    if (!pic.width)
+        return f;
+    if (portrait) {
+        bench_picture wide;
+        wide.width = 1920;
+        wide.height = 1080;
+        wide.bgra.assign(size_t(1920) * 1080 * 4, 96);
+        for (uint32_t y = 0; y < 1080; ++y)
+            std::memcpy(&wide.bgra[(size_t(y) * 1920 + 420) * 4], &pic.bgra[size_t(y) * 1080 * 4],
+                        size_t(1080) * 4);
+        pic = wide;
+    }
+    bench_make_frame(f, BENCH_NV12, pic);
     return f;
 }
 
-void track(benchmark::State &state, const char *photo, uint32_t config)
+st_result_t detect(st_handle_t tracker, const bench_frame &frame, st_mobile_human_action_t *result)
+{
+    return st_mobile_human_action_detect(tracker, frame.planes[0], code_nv12, int32_t(frame.width),
+                                         int32_t(frame.height), int32_t(frame.line_sizes[0]), 0,
+                                         detect_faces, result);
+}
+
+// Steady-state video tracking (the figure) against a full detection of the
+// same frame (the baseline), timed alternately in one loop (paired.h).
+void track(benchmark::State &state, const char *photo)
 {
     const bench_frame &frame = frame_of(photo);
     if (!frame.width) {
         state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
         return;
     }
-    st_handle_t tracker = nullptr;
-    if (st_mobile_human_action_create(GLOWCAM_MODEL_PATH, config, &tracker) != 0) {
+    st_handle_t video = nullptr, image = nullptr;
+    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &video);
+    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, image_config, &image);
+    if (!video || !image) {
         state.SkipWithError("the tracker could not be created");
+        st_mobile_human_action_destroy(video);
+        st_mobile_human_action_destroy(image);
         return;
     }
-    static st_mobile_human_action_t result;
-    auto detect = [&] {
-        return st_mobile_human_action_detect(
-            tracker, frame.planes[0], code_nv12, int32_t(frame.width), int32_t(frame.height),
-            int32_t(frame.line_sizes[0]), 0, detect_faces, &result);
-    };
+    static st_mobile_human_action_t video_result, image_result;
     // Past the first detection and the settling of the tracks.
     for (int i = 0; i < 10; ++i)
-        detect();
-    for (auto _ : state) {
-        st_result_t r = detect();
-        benchmark::DoNotOptimize(r);
-    }
-    const auto *rec = reinterpret_cast<const gc_human_action *>(result.opaque);
+        detect(video, frame, &video_result);
+    run_paired(
+        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result)); },
+        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result)); });
+    const auto *rec = reinterpret_cast<const gc_human_action *>(video_result.opaque);
     state.counters["faces"] = rec->face_count;
-    st_mobile_human_action_destroy(tracker);
+    st_mobile_human_action_destroy(video);
+    st_mobile_human_action_destroy(image);
 }
 
-void add(const std::string &name, const char *photo, uint32_t config)
+void add(const std::string &name, const char *photo)
 {
-    auto *b = benchmark::RegisterBenchmark(
-        name.c_str(), [photo, config](benchmark::State &s) { track(s, photo, config); });
-    b->UseRealTime()->Unit(benchmark::kMillisecond);
-    if (smoke)
-        b->Iterations(1);
-    else if (config == video_config)
-        b->MinTime(1.0); // several whole-frame detections fall into the run
+    auto *b = benchmark::RegisterBenchmark(name.c_str(),
+                                           [photo](benchmark::State &s) { track(s, photo); });
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+    // 60 tracked frames hold exactly two of the tracker's whole-frame
+    // detections (one every 30 frames while faces are followed).
+    b->Iterations(smoke ? 1 : 60);
 }
 
 } // namespace
@@ -98,20 +120,20 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    add("tracker/full_detection/3faces_1080p_NV12", "face-api/sample1.jpg", image_config);
-    add("tracker/video_steady/3faces_1080p_NV12", "face-api/sample1.jpg", video_config);
-    add("tracker/full_detection/4faces_1080p_NV12", "face-api/sample6.jpg", image_config);
-    add("tracker/video_steady/4faces_1080p_NV12", "face-api/sample6.jpg", video_config);
+    add("tracker/1face_NV12_1080p", "astronaut.png");
+    add("tracker/3faces_NV12_1080p", "face-api/sample1.jpg");
+    add("tracker/4faces_NV12_1080p", "face-api/sample6.jpg");
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary({{"3 faces", "tracker/video_steady/3faces_1080p_NV12",
-                             "tracker/full_detection/3faces_1080p_NV12", 0.1},
-                            {"4 faces", "tracker/video_steady/4faces_1080p_NV12",
-                             "tracker/full_detection/4faces_1080p_NV12", 0.1}},
-                           {{"3 faces", "tracker/video_steady/3faces_1080p_NV12"},
-                            {"4 faces", "tracker/video_steady/4faces_1080p_NV12"}},
-                           {"faces"});
+    reporter.print_summary(
+        {{"1 face", "tracker/1face_NV12_1080p", "full detection, same frame", 0.1},
+         {"3 faces", "tracker/3faces_NV12_1080p", "full detection, same frame", 0.1},
+         {"4 faces", "tracker/4faces_NV12_1080p", "full detection, same frame", 0.1}},
+        {{"1 face", "tracker/1face_NV12_1080p"},
+         {"3 faces", "tracker/3faces_NV12_1080p"},
+         {"4 faces", "tracker/4faces_NV12_1080p"}},
+        {"faces"});
     benchmark::Shutdown();
     return smoke && reporter.errors() > 0 ? 1 : 0;
 }
