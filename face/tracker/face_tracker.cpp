@@ -141,7 +141,12 @@ void follow_tracks(face_tracker *t, const gray_view &image)
         }
         track.box = box;
         smooth_towards(track.shape, fit, box_width(box));
-        t->tracks[kept++] = track;
+        // Two tracks that have run onto one face: the older one stays.
+        bool duplicate = false;
+        for (int j = 0; j < kept && !duplicate; ++j)
+            duplicate = box_overlap(t->tracks[j].box, box) > 0.5f;
+        if (!duplicate)
+            t->tracks[kept++] = track;
     }
     t->track_count = kept;
 }
