@@ -9,11 +9,19 @@
 //   shutdown-unstarted never start the engine
 //   reload             start, serve, obs_shutdown; a second libobs session
 //                      loads the module again and the engine starts anew
+//   close-running      a host of its own opens a second copy of the library
+//                      (obs-glowcam-raw.so, so that it alone holds it),
+//                      starts its engine and closes the library without a
+//                      stop: the library stays until the worker is joined
+//   close-stopped      the same with a stop just before the close
+//   close-unstarted    the copy is opened and closed: really unloaded
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <dlfcn.h>
 
 #include "frames.h"
 #include "obs_host.h"
@@ -57,6 +65,43 @@ bool open_and_serve(const char *folder, obs_host_plugin *plugin, bool start = tr
     return true;
 }
 
+// The close-* ways: libobs opens the folder's module only to have a module
+// handle whose data folder holds the model; the engine that runs is the
+// one of the copy, opened and closed by this host alone.
+int close_copy(const char *folder, const std::string &way)
+{
+    obs_host_plugin plugin;
+    if (!obs_host_startup() || !obs_host_open_plugin(folder, &plugin))
+        return fail("the plugin did not open");
+    const std::string copy = std::string(folder) + "/bin/64bit/obs-glowcam-raw.so";
+    void *library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return fail(dlerror());
+    auto set_pointer =
+        reinterpret_cast<void (*)(obs_module_t *)>(dlsym(library, "obs_module_set_pointer"));
+    auto get_interface = reinterpret_cast<const struct beautify_interface *(*)(void)>(
+        dlsym(library, "beautify_get_interface"));
+    if (!set_pointer || !get_interface)
+        return fail("the copy lacks its exports");
+    const struct beautify_interface *record = get_interface();
+    if (record == plugin.record)
+        return fail("the copy is the library libobs opened");
+    if (way != "close-unstarted") {
+        set_pointer(plugin.module);
+        if (record->start() != 0 || !wait_until_ready(record))
+            return fail("the copy's engine did not become ready");
+        host_frame frame = make_frame(4, 32, 16);
+        if (submit(record, frame) != 0)
+            return fail("the copy's engine did not serve");
+        if (way == "close-stopped")
+            record->stop();
+    }
+    if (dlclose(library) != 0)
+        return fail(dlerror());
+    obs_host_shutdown();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,6 +112,8 @@ int main(int argc, char **argv)
     const std::string way = argv[2];
     obs_host_plugin plugin;
 
+    if (way.rfind("close-", 0) == 0)
+        return close_copy(folder, way);
     if (way == "shutdown-unstarted") {
         if (!open_and_serve(folder, &plugin, false))
             return fail("the plugin did not open");
