@@ -196,7 +196,12 @@ void beautify(benchmark::State &state)
 
 void register_backend(bench_registry &reg)
 {
-    reg.add_paired("tracker", "tracker/NV12_1080p", "full detection, same frame", 0.1, tracking);
+    // Video mode runs a whole-frame detection every 30 tracked frames: the
+    // steady state is a whole number of such cycles.
+    auto *t = reg.add_paired("tracker", "tracker/NV12_1080p", "full detection, same frame", 0.1,
+                             tracking);
+    if (!reg.smoke)
+        t->Iterations(60);
     reg.add_paired("beautifier", "beautify/NV12_1080p", "OpenCV bilateral d=9, face box", 1.0 / 3,
                    beautify);
 }
