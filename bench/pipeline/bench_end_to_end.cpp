@@ -149,8 +149,11 @@ void register_end_to_end(bench_registry &reg)
         for (int32_t format : formats) {
             std::string name =
                 std::string("e2e/module_") + bench_format_name(format) + "_" + size.name;
-            reg.add(
+            auto *b = reg.add(
                 name, [=](benchmark::State &s) { end_to_end(s, format, size, smoke); }, true);
+            // One whole cycle of the tracker's periodic re-detection.
+            if (!smoke)
+                b->Iterations(30);
             reg.frames.push_back({"end to end", name});
         }
 }
