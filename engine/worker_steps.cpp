@@ -8,6 +8,7 @@
 #include "beautify_state.h"
 #include "face_sdk.h"
 #include "gl_context.h"
+#include "library_pin.h"
 #include "module_lookup.h"
 #include "param_store.h"
 
@@ -30,7 +31,15 @@ bool worker_startup(void)
         return false;
     }
     // The tracker does not depend on the context; the beautifier will.
-    return gl_context_setup();
+    // The set-up loads the GL driver and its libraries, and GLFW's release
+    // closes them again; a driver unloaded from a running process leaves
+    // thread-exit and at-exit handlers that point at nothing. What the
+    // set-up loaded therefore stays loaded for the rest of the process, as
+    // it does in a host that draws with OpenGL itself.
+    const std::vector<std::string> loaded_before = library_loaded_list();
+    const bool context = gl_context_setup();
+    library_keep_new(loaded_before);
+    return context;
 }
 
 // A frame with more pixels than any before gets a beautifier of its own,

@@ -3,6 +3,9 @@
 #ifndef GLOWCAM_LIBRARY_PIN_H
 #define GLOWCAM_LIBRARY_PIN_H
 
+#include <string>
+#include <vector>
+
 // One more reference to the library that holds this code; null when the
 // code is not in a shared library (a test program) or the reference
 // cannot be had.
@@ -11,5 +14,13 @@ void *library_pin(void);
 // Drops a reference from library_pin. Only while the host still holds its
 // own, since the caller's code goes away with the last one.
 void library_unpin(void *pin);
+
+// The shared libraries loaded in the process now, by file name; empty when
+// they cannot be listed.
+std::vector<std::string> library_loaded_list(void);
+
+// Keeps every shared library that is loaded now and not in `before` loaded
+// until the process ends, however often it is closed.
+void library_keep_new(const std::vector<std::string> &before);
 
 #endif

@@ -5,7 +5,10 @@
 
 #include "library_pin.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
+#include <link.h>
 
 void *library_pin(void)
 {
@@ -28,6 +31,37 @@ void library_unpin(void *pin)
 {
     if (pin)
         dlclose(pin);
+}
+
+static int add_loaded(struct dl_phdr_info *info, size_t, void *data)
+{
+    auto *names = static_cast<std::vector<std::string> *>(data);
+    if (info->dlpi_name && info->dlpi_name[0])
+        names->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+std::vector<std::string> library_loaded_list(void)
+{
+    std::vector<std::string> names;
+    try {
+        dl_iterate_phdr(add_loaded, &names);
+    } catch (...) {
+        names.clear();
+    }
+    return names;
+}
+
+void library_keep_new(const std::vector<std::string> &before)
+{
+    for (const std::string &name : library_loaded_list()) {
+        if (std::find(before.begin(), before.end(), name) != before.end())
+            continue;
+        // RTLD_NOLOAD: only ever a reference to what is loaded already;
+        // RTLD_NODELETE stays with the library after this reference goes.
+        if (void *kept = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(kept);
+    }
 }
 
 #endif

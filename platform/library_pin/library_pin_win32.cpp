@@ -23,4 +23,13 @@ void library_unpin(void *pin)
         FreeLibrary(static_cast<HMODULE>(pin));
 }
 
+// Windows keeps the system's OpenGL (opengl32.dll) and its driver loaded
+// with the process already; nothing is listed or kept here.
+std::vector<std::string> library_loaded_list(void)
+{
+    return {};
+}
+
+void library_keep_new(const std::vector<std::string> &) {}
+
 #endif
