@@ -97,6 +97,22 @@ double mean_difference(const rgb_picture &a, const rgb_picture &b, uint32_t x0, 
     return n ? sum / double(n) : 0;
 }
 
+// Mean absolute difference over the astronaut's face, at a scale of the photo.
+double face_difference(const rgb_picture &a, const rgb_picture &b, double scale = 1.0)
+{
+    return mean_difference(a, b, uint32_t(180 * scale), uint32_t(60 * scale), uint32_t(290 * scale),
+                           uint32_t(190 * scale));
+}
+
+// The largest mean absolute difference over three parts of the background.
+double background_difference(const rgb_picture &a, const rgb_picture &b, double scale = 1.0)
+{
+    auto s = [scale](uint32_t v) { return uint32_t(v * scale); };
+    return std::max({mean_difference(a, b, 0, 0, s(110), s(512)),
+                     mean_difference(a, b, s(330), 0, s(512), s(260)),
+                     mean_difference(a, b, s(300), s(350), s(512), s(512))});
+}
+
 // A clip made from a photo: the photo at half size, moving one pixel a frame.
 std::string write_clip(const std::string &path, const std::string &colour, int frames, uint32_t w,
                        uint32_t h, yuv_layout layout)
@@ -175,11 +191,11 @@ TEST_F(Cli, PhotoThroughTheNaturalPresetKeepsTheBackground)
     rgb_picture before = read_photo(astronaut), after = read_photo(at("out.png"));
     ASSERT_EQ(after.width, before.width);
     ASSERT_EQ(after.height, before.height);
-    // The flag at the left, the wall and shuttle at the top right, the
-    // helmet at the bottom right: far from the face at about (170..300, 50..200).
-    EXPECT_LT(mean_difference(before, after, 0, 0, 110, 512), 1.0);
-    EXPECT_LT(mean_difference(before, after, 330, 0, 512, 260), 1.0);
-    EXPECT_LT(mean_difference(before, after, 300, 350, 512, 512), 1.0);
+    // The face (about 180..290 by 60..190) is smoothed and lightened; the
+    // flag at the left, the wall and shuttle at the top right and the
+    // helmet at the bottom right stay as they were.
+    EXPECT_GT(face_difference(before, after), 1.0);
+    EXPECT_LT(background_difference(before, after), 0.1);
     rgb_picture compare = read_photo(at("compare.png"));
     EXPECT_EQ(compare.width, 2 * 512u + 8);
     EXPECT_EQ(compare.height, 512u);
@@ -225,6 +241,25 @@ TEST_F(Cli, ClipGoesThroughAPipeFrameForFrameWithItsHeaders)
             EXPECT_LT(own, distance(out.frames[f], in.frames[f + 1])) << "frame " << f;
         }
     }
+    // Every frame: the face (moving left a pixel a frame) changed, the
+    // background not. The photo is squeezed to 286 by 256 for the clip.
+    auto luma_difference = [](const yuv_picture &a, const yuv_picture &b, uint32_t x0, uint32_t y0,
+                              uint32_t x1, uint32_t y1) {
+        double sum = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                sum += std::abs(int(a.data[size_t(y) * a.width + x]) -
+                                int(b.data[size_t(y) * b.width + x]));
+        return sum / double((x1 - x0) * (y1 - y0));
+    };
+    for (uint32_t f = 0; f < 30; ++f) {
+        double face = luma_difference(in.frames[f], out.frames[f], 100 - f, 30, 162 - f, 95);
+        double flag = luma_difference(in.frames[f], out.frames[f], 0, 0, 30, 256);
+        double wall = luma_difference(in.frames[f], out.frames[f], 200, 0, 256, 120);
+        EXPECT_GT(face, 0.7) << "frame " << f;
+        EXPECT_LT(flag, 0.05) << "frame " << f;
+        EXPECT_LT(wall, 0.05) << "frame " << f;
+    }
     rgb_picture first = read_photo(at("first.png"));
     EXPECT_EQ(first.width, 2 * 256u + 8);
 }
@@ -249,23 +284,28 @@ std::vector<const obs_format_row *> formats_to_try()
 
 TEST_F(Cli, EveryFormatCarriesThePhoto)
 {
-    rgb_picture before = read_photo(astronaut);
     std::vector<const obs_format_row *> formats = formats_to_try();
     ASSERT_FALSE(formats.empty());
     for (const obs_format_row *row : formats) {
         SCOPED_TRACE(row->name);
-        std::string photo = at(std::string("photo-") + row->name + ".png");
-        outcome o = run_glowcam(std::string("--format ") + row->name + " --preset strong " +
-                                shq(astronaut) + " " + shq(photo));
+        // The same format without and with effects: only the face differs.
+        std::string plain = at(std::string("plain-") + row->name + ".png");
+        std::string natural = at(std::string("natural-") + row->name + ".png");
+        outcome o = run_glowcam(std::string("--format ") + row->name + " " + shq(astronaut) + " " +
+                                shq(plain));
         ASSERT_EQ(o.status, 0) << o.output;
         EXPECT_NE(o.output.find(std::string("(512x512, ") + row->name + ")"), std::string::npos)
             << o.output;
-        rgb_picture after = read_photo(photo);
+        o = run_glowcam(std::string("--format=") + row->name + " --preset natural " +
+                        shq(astronaut) + " " + shq(natural));
+        ASSERT_EQ(o.status, 0) << o.output;
+        rgb_picture before = read_photo(plain), after = read_photo(natural);
         ASSERT_EQ(after.width, 512u);
         ASSERT_EQ(after.height, 512u);
-        // The background comes back as it went in, up to the format's own loss.
-        EXPECT_LT(mean_difference(before, after, 330, 0, 512, 260), 3.0);
-        EXPECT_LT(mean_difference(before, after, 0, 0, 110, 512), 3.0);
+        EXPECT_GT(face_difference(before, after), 0.8);
+        EXPECT_LT(background_difference(before, after), 0.1);
+        // Without effects the picture comes back up to the format's own loss.
+        EXPECT_LT(background_difference(read_photo(astronaut), before), 2.5);
     }
 }
 
@@ -406,4 +446,20 @@ TEST_F(Cli, DiagnosisTellsADisplayWithoutOpenGl)
     platform_set_environment("DISPLAY", usual.c_str());
     platform_stop_xvfb(&server);
     EXPECT_EQ(why, "no OpenGL context on this display (opengl_check: no OpenGL context)");
+}
+
+TEST_F(Cli, AnEngineWithoutOpenGlIsNeverReadyAndSaysWhy)
+{
+    private_display server;
+    std::string display, error;
+    ASSERT_TRUE(platform_start_xvfb(platform_find_program("Xvfb"), &server, &display, &error,
+                                    {"-extension", "GLX"}))
+        << error;
+    outcome o = sh("DISPLAY=" + display + " " + shq(glowcam) + " --ready-timeout 3 " +
+                   shq(astronaut) + " " + shq(at("out.png")));
+    platform_stop_xvfb(&server);
+    EXPECT_EQ(o.status, 6) << o.output;
+    EXPECT_EQ(o.output, "glowcam: the engine never became ready: no OpenGL context on this "
+                        "display (opengl_check: no OpenGL context)\n");
+    EXPECT_FALSE(fs::exists(at("out.png")));
 }

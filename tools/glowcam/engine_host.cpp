@@ -172,12 +172,21 @@ std::string engine_diagnose(const std::string &plugin_dir)
     if (fs::exists(checker, ec)) {
         std::string output;
         int status = platform_run_program({checker.string()}, 20, &output);
-        if (status != 0) {
-            while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-                output.pop_back();
-            size_t nl = output.rfind('\n');
-            std::string last = nl == std::string::npos ? output : output.substr(nl + 1);
-            return "no OpenGL context on this display" + (last.empty() ? "" : " (" + last + ")");
+        // The checker prints the driver's version once it has a context;
+        // that counts, whatever else happens on its way out.
+        bool context =
+            output.rfind("version: ", 0) == 0 || output.find("\nversion: ") != std::string::npos;
+        if (status != 0 && !context) {
+            // Its own reason, when it gave one.
+            std::string reason;
+            std::istringstream lines(output);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("opengl_check: ", 0) == 0)
+                    reason = line;
+            if (reason.empty() && status < 0)
+                reason = "opengl_check did not finish";
+            return "no OpenGL context on this display" +
+                   (reason.empty() ? "" : " (" + reason + ")");
         }
     }
     return "";
