@@ -420,6 +420,14 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
     }
 }
 
+TEST_F(Cli, AnUnreachableDisplaySaysSo)
+{
+    outcome o =
+        sh("DISPLAY=:4242 " + shq(glowcam) + " " + shq(astronaut) + " " + shq(at("out.png")));
+    EXPECT_EQ(o.status, 7) << o.output;
+    EXPECT_EQ(o.output, "glowcam: cannot open the X display :4242 (libobs did not start)\n");
+}
+
 TEST_F(Cli, NoDisplayAndNoXvfbSaysSo)
 {
     outcome o = sh("env -u DISPLAY PATH=" + shq(at("empty")) + " " + shq(glowcam) + " " +

@@ -75,9 +75,11 @@ bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool ver
         return false;
     }
     if (!obs_host_startup()) {
+        // On Linux libobs fails to start only without its X display.
         const char *display = std::getenv("DISPLAY");
-        *error = std::string("libobs did not start (is the X display ") + (display ? display : "") +
-                 " reachable?)";
+        *error = std::string("cannot open the X display ") + (display ? display : "") +
+                 " (libobs did not start)";
+        host->display_failed = true;
         return false;
     }
     host->obs_started = true;

@@ -15,6 +15,7 @@ struct engine_host {
     obs_host_plugin plugin = {};
     const struct beautify_interface *api = nullptr;
     bool obs_started = false;
+    bool display_failed = false; // libobs could not open the X display
     bool engine_started = false;
 };
 

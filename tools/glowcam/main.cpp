@@ -68,7 +68,7 @@ int open_engine(run *r)
                                  "~/.config/obs-studio/plugins/obs-glowcam, or give --plugin)");
     std::string error;
     if (!engine_host_open(&r->host, dir, r->options.verbose, &error))
-        return fail(EXIT_PLUGIN, error);
+        return fail(r->host.display_failed ? EXIT_NO_DISPLAY : EXIT_PLUGIN, error);
     // Without its model the worker can never start: no need to wait for it.
     std::string missing = engine_check_model(dir);
     if (!missing.empty())
