@@ -222,7 +222,10 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     EXPECT_GT(served, 0);
     EXPECT_GT(after_stop, 0);
     EXPECT_GT(param_calls, 0);
-    EXPECT_GE(end.detections, at_stop.detections);
+    // Every frame served went through detection and then the beautifier.
+    EXPECT_GT(at_stop.detections, 0);
+    EXPECT_GE(end.detections, served);
+    EXPECT_EQ(end.beautified, end.detections);
     EXPECT_EQ(later.detections, end.detections);
     EXPECT_EQ(later.params_set, end.params_set);
 }
