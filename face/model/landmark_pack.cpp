@@ -21,6 +21,8 @@
 
 #include <dlib/image_processing/shape_predictor.h>
 
+#include "file_digest.h"
+
 namespace
 {
 
@@ -175,11 +177,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the networks must be copied into %s first\n", argv[2]);
         return 1;
     }
+    std::string digest[3];
+    if (!file_digest(folder + base_name(argv[4]), &digest[0]) ||
+        !file_digest(folder + base_name(argv[5]), &digest[1]) ||
+        !file_digest(folder + landmarks, &digest[2]))
+        return 1;
     const std::string model = "glowcam-face-model\nversion 1\n"
                               "detector blazeface-back-256 " +
-                              base_name(argv[4]) + " " + std::to_string(detector) +
-                              "\nverifier blazeface-front-128 " + base_name(argv[5]) + " " +
-                              std::to_string(verifier) + "\nlandmarks glowcam-ert-68 " + landmarks +
-                              " " + std::to_string(packed.size()) + "\nend\n";
+                              base_name(argv[4]) + " " + std::to_string(detector) + " " +
+                              digest[0] + "\nverifier blazeface-front-128 " + base_name(argv[5]) +
+                              " " + std::to_string(verifier) + " " + digest[1] +
+                              "\nlandmarks glowcam-ert-68 " + landmarks + " " +
+                              std::to_string(packed.size()) + " " + digest[2] + "\nend\n";
     return write_file(folder + argv[3], model.data(), model.size()) ? 0 : 1;
 }

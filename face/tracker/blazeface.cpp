@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <libyuv/scale.h>
 
@@ -161,6 +162,9 @@ blazeface *blazeface_load(const std::string &detector_path, const std::string &v
     // from one worker thread whose frame is waited for, and OpenCV's pool
     // would spread each small network over every core of the machine.
     cv::setNumThreads(1);
+    // The library says nothing: a network that cannot be read is a failed
+    // creation, not a message on the host's standard error.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     blazeface *b = new (std::nothrow) blazeface;
     if (!b)
         return nullptr;

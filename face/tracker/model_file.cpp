@@ -1,5 +1,7 @@
 #include "model_file.h"
 
+#include "file_digest.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -96,11 +98,12 @@ bool model_file_read(const char *path, model_files *out)
     for (size_t i = 0; i < 3; ++i) {
         std::vector<std::string> w = split_words(lines[2 + i]);
         unsigned long long size = 0;
-        if (w.size() != 4 || w[0] != entries[i].role || w[1] != entries[i].kind ||
-            !plain_file_name(w[2]) || !parse_size(w[3], &size))
+        if (w.size() != 5 || w[0] != entries[i].role || w[1] != entries[i].kind ||
+            !plain_file_name(w[2]) || !parse_size(w[3], &size) || w[4].size() != 16)
             return false;
         std::string file = folder + w[2];
-        if (!file_has_size(file, size))
+        std::string digest;
+        if (!file_has_size(file, size) || !file_digest(file, &digest) || digest != w[4])
             return false;
         *entries[i].path = file;
     }

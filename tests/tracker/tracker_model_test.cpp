@@ -1,6 +1,7 @@
 // Tracker creation against the shipped model file and against broken ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,17 @@ std::string read_text(const std::string &path)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// 64-bit FNV-1a, as 16 lower-case hex digits: the model file's digest.
+std::string digest_of(const std::string &bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
 }
 
 std::string folder_of(const std::string &path)
@@ -146,9 +158,34 @@ TEST_F(BadModel, WrongFieldsAreRefused)
         {"face_detection_back_256x256_barracuda.onnx", "missing.onnx"},
         {"landmarks_68.bin", "/tmp/landmarks_68.bin"},
         {" 603432", ""},
+        {" 603432 ", " 603432 0"},
+        {" 10336c0405de58da", " 10336c0405de58db"},
+        {" 10336c0405de58da", " 10336C0405DE58DA"},
+        {" 10336c0405de58da", ""},
     };
     for (const auto &c : cases)
         EXPECT_NE(create_from(replaced(c.from, c.to)), 0) << c.from << " -> " << c.to;
+}
+
+// A network altered in place, size unchanged: its digest no longer matches.
+TEST_F(BadModel, DamagedNetworksAreRefused)
+{
+    for (const char *name : {"face_detection_back_256x256_barracuda.onnx",
+                             "face_detection_front_128x128_barracuda.onnx"}) {
+        const std::string good = read_text(folder_of(GLOWCAM_MODEL_PATH) + name);
+        ASSERT_FALSE(good.empty()) << name;
+        const std::string path = dir_ + "/" + name;
+        for (size_t at : {size_t(0), good.size() / 2}) {
+            std::string bad = good;
+            for (size_t i = at; i < std::min(bad.size(), at + 4096); ++i)
+                bad[i] = static_cast<char>(i * 131 + 7);
+            std::remove(path.c_str());
+            std::ofstream(path, std::ios::binary) << bad;
+            EXPECT_NE(create_from(good_), 0) << name << " damaged at " << at;
+        }
+        std::remove(path.c_str());
+        ASSERT_EQ(symlink((folder_of(GLOWCAM_MODEL_PATH) + name).c_str(), path.c_str()), 0);
+    }
 }
 
 // A landmark file that is damaged but listed with its own size: the
@@ -189,9 +226,13 @@ TEST_F(BadModel, DamagedLandmarkFilesAreRefused)
         const std::string path = dir_ + "/landmarks_68.bin";
         std::remove(path.c_str());
         std::ofstream(path, std::ios::binary) << c.bytes;
-        EXPECT_NE(create_from(replaced("landmarks_68.bin " + std::to_string(good.size()),
-                                       "landmarks_68.bin " + std::to_string(c.bytes.size()))),
-                  0)
+        // Listed with its own size and digest: the file's contents are what
+        // is refused.
+        EXPECT_NE(
+            create_from(replaced(
+                "landmarks_68.bin " + std::to_string(good.size()) + " " + digest_of(good),
+                "landmarks_68.bin " + std::to_string(c.bytes.size()) + " " + digest_of(c.bytes))),
+            0)
             << c.what;
     }
 }
