@@ -226,9 +226,9 @@ face_tracker *face_tracker_create(const char *detector_path, const char *verifie
     t->config = config;
     t->next_id = 1;
     t->detection_due = true;
-    t->detector = blazeface_load(detector_path, verifier_path);
-    t->landmarks = t->detector ? landmark_model_load(landmarks_path) : nullptr;
-    if (!t->landmarks) {
+    t->landmarks = landmark_model_load(landmarks_path);
+    t->detector = t->landmarks ? blazeface_load(detector_path, verifier_path) : nullptr;
+    if (!t->detector) {
         face_tracker_destroy(t);
         return nullptr;
     }

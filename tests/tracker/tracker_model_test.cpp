@@ -24,12 +24,20 @@ std::string read_text(const std::string &path)
     return ss.str();
 }
 
-// 64-bit FNV-1a, as 16 lower-case hex digits: the model file's digest.
+// The model file's digest: 64-bit FNV-1a over 8-byte little-endian words
+// (the last one zero-padded), then over the length, in 16 hex digits.
 std::string digest_of(const std::string &bytes)
 {
     uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        unsigned char word[8] = {};
+        std::memcpy(word, bytes.data() + i, std::min<size_t>(8, bytes.size() - i));
+        uint64_t w = 0;
+        for (int k = 7; k >= 0; --k)
+            w = w << 8 | word[k];
+        h = (h ^ w) * 1099511628211ull;
+    }
+    h = (h ^ bytes.size()) * 1099511628211ull;
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;
@@ -159,9 +167,9 @@ TEST_F(BadModel, WrongFieldsAreRefused)
         {"landmarks_68.bin", "/tmp/landmarks_68.bin"},
         {" 603432", ""},
         {" 603432 ", " 603432 0"},
-        {" 10336c0405de58da", " 10336c0405de58db"},
-        {" 10336c0405de58da", " 10336C0405DE58DA"},
-        {" 10336c0405de58da", ""},
+        {" 375139e7ed84a0e5", " 375139e7ed84a0e6"},
+        {" 375139e7ed84a0e5", " 375139E7ED84A0E5"},
+        {" 375139e7ed84a0e5", ""},
     };
     for (const auto &c : cases)
         EXPECT_NE(create_from(replaced(c.from, c.to)), 0) << c.from << " -> " << c.to;
@@ -188,53 +196,85 @@ TEST_F(BadModel, DamagedNetworksAreRefused)
     }
 }
 
-// A landmark file that is damaged but listed with its own size: the
-// tracker reads and checks it, refuses it and does not crash.
+// A small landmark file of valid layout: one cascade level with two
+// feature pixels and one tree of one split.
+std::string tiny_landmark_file()
+{
+    std::string f("GCLMK68\0", 8);
+    auto u32 = [&](uint32_t v) { f.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.append(reinterpret_cast<const char *>(&v), 2); };
+    auto f32 = [&](float v) { f.append(reinterpret_cast<const char *>(&v), 4); };
+    u32(1);  // version
+    u32(68); // points
+    u32(1);  // levels
+    for (int i = 0; i < 136; ++i)
+        f32(0.3f + 0.004f * i);
+    u32(2);     // feature pixels
+    u32(1);     // trees
+    u32(1);     // splits per tree
+    f32(1e-4f); // leaf step
+    u16(30), f32(0.01f), f32(-0.02f);
+    u16(8), f32(-0.03f), f32(0.0f);
+    u16(0), u16(1), f32(12.0f);
+    for (int leaf = 0; leaf < 2; ++leaf)
+        for (int i = 0; i < 136; ++i)
+            u16(static_cast<uint16_t>(leaf == 0 ? i : -i));
+    f.append("END\0", 4);
+    return f;
+}
+
+// Offsets into tiny_landmark_file().
+constexpr size_t tiny_level0 = 8 + 12 + 136 * 4;
+constexpr size_t tiny_anchor0 = tiny_level0 + 16;
+constexpr size_t tiny_split0 = tiny_anchor0 + 2 * 10;
+
+// A landmark file listed with its own size and digest, so that its contents
+// are what is checked: the tracker reads and refuses damaged ones without
+// crashing.
 TEST_F(BadModel, DamagedLandmarkFilesAreRefused)
 {
-    const std::string good = read_text(folder_of(GLOWCAM_MODEL_PATH) + "landmarks_68.bin");
-    ASSERT_GT(good.size(), 100000u);
-    // Offsets: magic 8, version, points, levels (4 each), mean shape 136
-    // floats; then the first level: four 4-byte counts, its feature pixels
-    // (2 + 4 + 4 bytes each), its splits (2 + 2 + 4 bytes each).
-    const size_t level0 = 8 + 12 + 136 * 4;
-    uint32_t features = 0;
-    std::memcpy(&features, &good[level0], 4);
-    const size_t first_split = level0 + 16 + features * 10;
-    auto with = [&](size_t at, const std::string &bytes) {
-        std::string s = good;
-        return s.replace(at, bytes.size(), bytes);
+    const std::string path = dir_ + "/landmarks_68.bin";
+    const std::string real = folder_of(GLOWCAM_MODEL_PATH) + "landmarks_68.bin";
+    const std::string real_entry =
+        "landmarks_68.bin " + std::to_string(read_text(real).size()) + " ";
+    const size_t at = good_.find(real_entry);
+    ASSERT_NE(at, std::string::npos);
+    auto create_with = [&](const std::string &bytes) {
+        std::remove(path.c_str());
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::string model = good_;
+        model.replace(at, real_entry.size() + 16,
+                      "landmarks_68.bin " + std::to_string(bytes.size()) + " " + digest_of(bytes));
+        return create_from(model);
+    };
+    const std::string tiny = tiny_landmark_file();
+    EXPECT_EQ(create_with(tiny), 0) << "the undamaged small file";
+    auto with = [&](size_t offset, const std::string &bytes) {
+        std::string s = tiny;
+        return s.replace(offset, bytes.size(), bytes);
     };
     const struct {
         const char *what;
         std::string bytes;
     } cases[] = {
-        {"truncated", good.substr(0, good.size() / 2)},
-        {"no end mark", good.substr(0, good.size() - 4)},
-        {"trailing byte", good + "x"},
+        {"truncated", tiny.substr(0, tiny.size() / 2)},
+        {"no end mark", tiny.substr(0, tiny.size() - 4)},
+        {"trailing byte", tiny + "x"},
         {"foreign magic", with(0, "GCLMK67")},
         {"version 2", with(8, std::string("\2\0\0\0", 4))},
         {"5 points", with(12, std::string("\5\0\0\0", 4))},
         {"no levels", with(16, std::string(4, '\0'))},
+        {"two levels, one there", with(16, std::string("\2\0\0\0", 4))},
         {"huge level count", with(16, std::string(4, '\xff'))},
-        {"huge feature count", with(level0, std::string(4, '\xff'))},
-        {"split beyond the features", with(first_split, std::string(2, '\xff'))},
-        {"anchor beyond the points", with(level0 + 16, std::string(2, '\x7f'))},
+        {"huge feature count", with(tiny_level0, std::string(4, '\xff'))},
+        {"no trees", with(tiny_level0 + 4, std::string(4, '\0'))},
+        {"leaf step not a number", with(tiny_level0 + 12, std::string("\0\0\xc0\x7f", 4))},
+        {"anchor beyond the points", with(tiny_anchor0, std::string("\x44\0", 2))},
+        {"split beyond the features", with(tiny_split0, std::string("\2\0", 2))},
         {"mean shape not a number", with(20, std::string("\0\0\xc0\x7f", 4))},
     };
-    for (const auto &c : cases) {
-        const std::string path = dir_ + "/landmarks_68.bin";
-        std::remove(path.c_str());
-        std::ofstream(path, std::ios::binary) << c.bytes;
-        // Listed with its own size and digest: the file's contents are what
-        // is refused.
-        EXPECT_NE(
-            create_from(replaced(
-                "landmarks_68.bin " + std::to_string(good.size()) + " " + digest_of(good),
-                "landmarks_68.bin " + std::to_string(c.bytes.size()) + " " + digest_of(c.bytes))),
-            0)
-            << c.what;
-    }
+    for (const auto &c : cases)
+        EXPECT_NE(create_with(c.bytes), 0) << c.what;
 }
 
 } // namespace
