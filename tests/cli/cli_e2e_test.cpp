@@ -19,6 +19,7 @@
 #include "engine_host.h"
 #include "image_io.h"
 #include "obs_frame.h"
+#include "param_info.h"
 #include "platform/tool_platform.h"
 #include "y4m.h"
 
@@ -209,6 +210,37 @@ TEST_F(Cli, PhotoThroughTheNaturalPresetKeepsTheBackground)
     }
     EXPECT_EQ(mean_difference(left, before, 0, 0, 512, 512), 0.0);
     EXPECT_EQ(mean_difference(right, after, 0, 0, 512, 512), 0.0);
+}
+
+// Mean luma-like brightness (sum of R, G, B over three) of a rectangle.
+double brightness(const rgb_picture &p, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += p.argb[(size_t(y) * p.width + x) * 4 + c];
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+}
+
+TEST_F(Cli, SetValuesReachTheEngineAndWinOverThePreset)
+{
+    outcome o = run_glowcam("--set BEAUTIFY_WHITEN_STRENGTH=1 " + shq(astronaut) + " " +
+                            shq(at("white.png")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    rgb_picture before = read_photo(astronaut), white = read_photo(at("white.png"));
+    EXPECT_GT(brightness(white, 180, 60, 290, 190), brightness(before, 180, 60, 290, 190) + 3);
+    EXPECT_LT(background_difference(before, white), 0.1);
+
+    // Every value of the preset set back to nothing: the photo comes back as it was.
+    std::string zeros;
+    const param_preset *natural = param_preset_find("natural");
+    for (int i = 0; i < natural->count; ++i)
+        zeros += std::string(" --set ") + natural->settings[i].name + "=0";
+    o = run_glowcam("--preset natural" + zeros + " " + shq(astronaut) + " " + shq(at("none.png")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    rgb_picture none = read_photo(at("none.png"));
+    EXPECT_EQ(mean_difference(before, none, 0, 0, 512, 512), 0.0);
 }
 
 TEST_F(Cli, ClipGoesThroughAPipeFrameForFrameWithItsHeaders)
