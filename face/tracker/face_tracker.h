@@ -18,7 +18,7 @@ constexpr uint64_t gc_detect_face = 0x1;
 // Video mode: a whole-frame detection runs after this many tracked frames
 // when faces are being followed, and after `..._idle` when none is.
 constexpr int track_redetect_interval = 30;
-constexpr int track_redetect_interval_idle = 5;
+constexpr int track_redetect_interval_idle = 10;
 // Candidates below this score get a second look by the verifier.
 constexpr float detect_threshold = 0.5f;
 constexpr float detect_sure_score = 0.8f;

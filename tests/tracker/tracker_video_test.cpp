@@ -152,9 +152,9 @@ TEST_F(Video, FaceThatLeavesIsDroppedAndANewOneFound)
     do {
         rec = detect(tracker_, face, 0);
         ++frames;
-    } while (rec->face_count == 0 && frames < 10);
+    } while (rec->face_count == 0 && frames < 20);
     ASSERT_EQ(rec->face_count, 1);
-    EXPECT_LE(frames, 6);
+    EXPECT_LE(frames, 11);
     EXPECT_NE(rec->faces[0].id, first_id);
 }
 
