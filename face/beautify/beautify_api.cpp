@@ -226,10 +226,10 @@ bool reserve_buffers(beautifier *b, int width, int height)
         for (auto *v : {&b->low_i, &b->low_ii, &b->low_a, &b->low_b, &b->low_mask, &b->low_tmp})
             grow(*v, low);
         const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
-        for (auto *v : {&b->row_a, &b->row_b, &b->row_m, &b->col_f})
+        for (auto *v : {&b->row_a, &b->row_b, &b->row_m, &b->row_acc})
             grow(*v, side);
-        grow(b->col_i0, side);
-        grow(b->col_i1, side);
+        for (auto *v : {&b->full_a, &b->full_b, &b->full_m})
+            grow(*v, side + 64);
         grow(b->grid_dx, grid);
         grow(b->grid_dy, grid);
         grow(b->grid_live, grid);

@@ -148,7 +148,7 @@ int build_warps(const beautifier *b, const face_frame &f, warp_op *ops)
         static const int pts[] = {3, 4, 5, 6, 10, 11, 12, 13};
         const vec2 target = mid(p[8], p[57]);
         for (int i : pts)
-            w.move(p[i], 0.3f * fw, mul(unit(sub(target, p[i])), 0.07f * fw * v[P_SHRINK_FACE]));
+            w.move(p[i], 0.24f * fw, mul(unit(sub(target, p[i])), 0.045f * fw * v[P_SHRINK_FACE]));
     }
     if (v[P_NARROW_FACE] != 0.0f) {
         static const int pts[] = {2, 4, 6, 10, 12, 14};

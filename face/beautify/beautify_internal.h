@@ -128,8 +128,8 @@ struct beautifier {
     std::vector<uint8_t> roi_rgba;               // colour formats: the region's own pixels
     std::vector<uint8_t> smooth_a, smooth_b;     // bilateral passes (full resolution)
     std::vector<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
-    std::vector<float> row_a, row_b, row_m, col_f;
-    std::vector<int> col_i0, col_i1;
+    std::vector<float> row_a, row_b, row_m, row_acc;
+    std::vector<float> full_a, full_b, full_m; // a grid row expanded to pixels
     std::vector<float> grid_dx, grid_dy;
     std::vector<uint8_t> grid_live;
     warp_op warps[max_warps];

@@ -31,7 +31,7 @@ struct grid {
 
 float clampf(float v, float lo, float hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return std::min(std::max(v, lo), hi);
 }
 
 uint8_t round_byte(float v)
@@ -43,29 +43,36 @@ uint8_t round_byte(float v)
     return static_cast<uint8_t>(v + 0.5f);
 }
 
-// Separable box filter of radius r, src -> dst (may be the same), tmp of w*h.
-void box_filter(const float *src, float *dst, float *tmp, int w, int h, int r)
+// Separable box filter of radius r, src -> dst (may be the same), tmp of
+// w*h, acc of w. Edges repeat the border value.
+void box_filter(const float *src, float *dst, float *tmp, float *acc, int w, int h, int r)
 {
     const float inv = 1.0f / static_cast<float>(2 * r + 1);
     for (int y = 0; y < h; ++y) {
         const float *s = src + y * w;
         float *t = tmp + y * w;
-        float acc = 0.0f;
+        float sum = 0.0f;
         for (int k = -r; k <= r; ++k)
-            acc += s[std::clamp(k, 0, w - 1)];
+            sum += s[std::clamp(k, 0, w - 1)];
         for (int x = 0; x < w; ++x) {
-            t[x] = acc * inv;
-            acc += s[std::min(x + r + 1, w - 1)] - s[std::max(x - r, 0)];
+            t[x] = sum * inv;
+            sum += s[std::min(x + r + 1, w - 1)] - s[std::max(x - r, 0)];
         }
     }
-    // Vertical pass, column sums kept for a whole row at a time.
-    for (int x = 0; x < w; ++x) {
-        float acc = 0.0f;
-        for (int k = -r; k <= r; ++k)
-            acc += tmp[std::clamp(k, 0, h - 1) * w + x];
-        for (int y = 0; y < h; ++y) {
-            dst[y * w + x] = acc * inv;
-            acc += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+    // Vertical pass a row at a time: the running sums of all columns.
+    std::fill(acc, acc + w, 0.0f);
+    for (int k = -r; k <= r; ++k) {
+        const float *t = tmp + std::clamp(k, 0, h - 1) * w;
+        for (int x = 0; x < w; ++x)
+            acc[x] += t[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        float *d = dst + y * w;
+        const float *in = tmp + std::min(y + r + 1, h - 1) * w;
+        const float *out = tmp + std::max(y - r, 0) * w;
+        for (int x = 0; x < w; ++x) {
+            d[x] = acc[x] * inv;
+            acc[x] += in[x] - out[x];
         }
     }
 }
@@ -158,8 +165,8 @@ void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, con
 
     const int r = std::max(1, static_cast<int>(feather / static_cast<float>(g.scale) + 0.5f));
     float *tmp = b->low_tmp.data();
-    box_filter(m, m, tmp, g.w, g.h, r);
-    box_filter(m, m, tmp, g.w, g.h, r);
+    box_filter(m, m, tmp, b->row_acc.data(), g.w, g.h, r);
+    box_filter(m, m, tmp, b->row_acc.data(), g.w, g.h, r);
 }
 
 void downsample(const uint8_t *y, int w, int h, const grid &g, float *out)
@@ -181,11 +188,11 @@ void guided_coefficients(beautifier *b, const grid &g, int r, float eps)
 {
     const int n = g.w * g.h;
     float *I = b->low_i.data(), *II = b->low_ii.data(), *A = b->low_a.data(), *B = b->low_b.data(),
-          *T = b->low_tmp.data();
+          *T = b->low_tmp.data(), *acc = b->row_acc.data();
     for (int i = 0; i < n; ++i)
         II[i] = I[i] * I[i];
-    box_filter(I, A, T, g.w, g.h, r);
-    box_filter(II, II, T, g.w, g.h, r);
+    box_filter(I, A, T, acc, g.w, g.h, r);
+    box_filter(II, II, T, acc, g.w, g.h, r);
     for (int i = 0; i < n; ++i) {
         const float mean = A[i];
         const float var = std::max(0.0f, II[i] - mean * mean);
@@ -193,8 +200,8 @@ void guided_coefficients(beautifier *b, const grid &g, int r, float eps)
         A[i] = a;
         B[i] = mean * (1.0f - a);
     }
-    box_filter(A, A, T, g.w, g.h, r);
-    box_filter(B, B, T, g.w, g.h, r);
+    box_filter(A, A, T, acc, g.w, g.h, r);
+    box_filter(B, B, T, acc, g.w, g.h, r);
 }
 
 // Separable bilateral filter over the region's luma, taps `step` apart.
@@ -309,21 +316,6 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
 
 } // namespace
 
-// Column look-up tables: plane column x -> grid columns i0, i1 and weight.
-static void grid_columns(beautifier *b, const grid &g, int n, float step, float start)
-{
-    int *i0 = b->col_i0.data(), *i1 = b->col_i1.data();
-    float *fr = b->col_f.data();
-    const float inv = 1.0f / static_cast<float>(g.scale);
-    for (int x = 0; x < n; ++x) {
-        const float u = clampf((start + static_cast<float>(x) * step - g.offset) * inv, 0.0f,
-                               static_cast<float>(g.w - 1));
-        i0[x] = std::min(static_cast<int>(u), g.w - 1);
-        i1[x] = std::min(i0[x] + 1, g.w - 1);
-        fr[x] = u - static_cast<float>(i0[x]);
-    }
-}
-
 // Grid row interpolation for plane row coordinate yy (region pixels).
 static void grid_row(const grid &g, float yy, int *j0, int *j1, float *fv)
 {
@@ -352,6 +344,46 @@ static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, f
     *hi = h;
 }
 
+// Expands grid row r (g.w values) to plane columns, for the grid cells
+// [c_begin, c_end): a plane with S columns per cell, whose column x sits at
+// grid coordinate (x - (S - 1) / 2) / S. Linear between cell centres, flat
+// beyond the first and the last.
+template <int S>
+static void expand_cells(const float *r, int gw, int c_begin, int c_end, float *out)
+{
+    for (int i = c_begin; i < c_end; ++i) {
+        const float l = r[i > 0 ? i - 1 : 0], c = r[i], n = r[i + 1 < gw ? i + 1 : gw - 1];
+        float *o = out + i * S;
+        for (int k = 0; k < S / 2; ++k) {
+            constexpr float inv = 1.0f / (2.0f * S);
+            o[k] = l + static_cast<float>(2 * k + S + 1) * inv * (c - l);
+        }
+        for (int k = S / 2; k < S; ++k) {
+            constexpr float inv = 1.0f / (2.0f * S);
+            o[k] = c + static_cast<float>(2 * k - S + 1) * inv * (n - c);
+        }
+    }
+}
+
+static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin, int c_end,
+                       float *out)
+{
+    switch (cells_per_scale) {
+    case 1:
+        expand_cells<1>(r, gw, c_begin, c_end, out);
+        break;
+    case 2:
+        expand_cells<2>(r, gw, c_begin, c_end, out);
+        break;
+    case 4:
+        expand_cells<4>(r, gw, c_begin, c_end, out);
+        break;
+    default:
+        expand_cells<8>(r, gw, c_begin, c_end, out);
+        break;
+    }
+}
+
 bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
 {
     const float smooth = b->value[P_SMOOTH];
@@ -362,9 +394,13 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
         return false;
 
     grid g;
-    g.scale = std::clamp(static_cast<int>(f.face_width / 100.0f + 0.5f), 1, 8);
-    while ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side)
-        ++g.scale;
+    // Cells of 2, 4 or 8 pixels (so that half-resolution chroma has whole
+    // cells too), about a hundredth of the face.
+    g.scale = f.face_width < 150.0f ? 2 : (f.face_width < 600.0f ? 4 : 8);
+    while (
+        ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side) &&
+        g.scale < 64)
+        g.scale *= 2;
     g.w = (rp.w + g.scale - 1) / g.scale;
     g.h = (rp.h + g.scale - 1) / g.scale;
     g.offset = 0.5f * static_cast<float>(g.scale - 1);
@@ -401,14 +437,17 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
         }
         float lut[256];
         for (int i = 0; i < 256; ++i)
-            lut[i] = b->tone_active ? static_cast<float>(b->tone_lut[i]) : static_cast<float>(i);
-        const float *A = b->low_a.data(), *B = b->low_b.data();
+            lut[i] = static_cast<float>(b->tone_lut[i]);
+        float *A = b->low_a.data(), *B = b->low_b.data();
+        const bool guided = smooth > 0.0f && !bilateral_mode;
+        if (guided) // y1 = I + A * I + B
+            for (int i = 0; i < g.w * g.h; ++i) {
+                A[i] = smooth * (A[i] - 1.0f);
+                B[i] = smooth * B[i];
+            }
         const uint8_t *bil = b->smooth_b.data();
         float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
-        grid_columns(b, g, rp.w, 1.0f, 0.0f);
-        const int *ci0 = b->col_i0.data(), *ci1 = b->col_i1.data();
-        const float *cf = b->col_f.data();
-        const bool guided = smooth > 0.0f && !bilateral_mode;
+        float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
         for (int y = 0; y < rp.h; ++y) {
             int j0, j1, lo, hi;
             float fv;
@@ -416,38 +455,52 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
             lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
             if (lo > hi)
                 continue;
+            const int c_begin = std::max(0, lo - 1), c_end = std::min(g.w, hi + 2);
+            const int x_begin = c_begin * g.scale;
+            const int x_end = std::min(rp.w, c_end * g.scale);
+            uint8_t *row = rp.y + y * rp.w;
+            expand_row(rm, g.w, g.scale, c_begin, c_end, fm);
             if (guided) {
                 int l2, h2;
                 lerp_rows(A, g, j0, j1, fv, ra, &l2, &h2);
                 lerp_rows(B, g, j0, j1, fv, rb, &l2, &h2);
-            }
-            const int x_begin = std::max(0, (lo - 1) * g.scale);
-            const int x_end = std::min(rp.w, (hi + 2) * g.scale);
-            uint8_t *row = rp.y + y * rp.w;
-            const uint8_t *brow = bil + y * rp.w;
-            for (int x = x_begin; x < x_end; ++x) {
-                const int i0 = ci0[x], i1 = ci1[x];
-                const float fu = cf[x];
-                const float m = rm[i0] + fu * (rm[i1] - rm[i0]);
-                if (m <= 0.0f)
-                    continue;
-                const float I = static_cast<float>(row[x]);
-                float o = I;
-                if (guided) {
-                    const float a = ra[i0] + fu * (ra[i1] - ra[i0]);
-                    const float bb = rb[i0] + fu * (rb[i1] - rb[i0]);
-                    o += smooth * (a * I + bb - I);
-                } else if (smooth > 0.0f) {
-                    o += smooth * (static_cast<float>(brow[x]) - I);
+                expand_row(ra, g.w, g.scale, c_begin, c_end, fa);
+                expand_row(rb, g.w, g.scale, c_begin, c_end, fb);
+                if (b->tone_active) {
+                    for (int x = x_begin; x < x_end; ++x) {
+                        const float I = static_cast<float>(row[x]);
+                        const float o = lut[static_cast<int>(
+                            clampf(I + fa[x] * I + fb[x], 0.0f, 255.0f) + 0.5f)];
+                        row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
+                    }
+                } else {
+                    for (int x = x_begin; x < x_end; ++x) {
+                        const float I = static_cast<float>(row[x]);
+                        const float o = I + fm[x] * (fa[x] * I + fb[x]) + 0.5f;
+                        row[x] = static_cast<uint8_t>(clampf(o, 0.0f, 255.0f));
+                    }
                 }
-                o = lut[static_cast<int>(clampf(o, 0.0f, 255.0f) + 0.5f) & 255];
-                row[x] = static_cast<uint8_t>(I + m * (o - I) + 0.5f);
+                continue;
+            }
+            if (smooth > 0.0f) {
+                const uint8_t *brow = bil + y * rp.w;
+                for (int x = x_begin; x < x_end; ++x) {
+                    const float I = static_cast<float>(row[x]);
+                    const float o = lut[static_cast<int>(
+                        clampf(I + smooth * (static_cast<float>(brow[x]) - I), 0.0f, 255.0f) +
+                        0.5f)];
+                    row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
+                }
+            } else if (b->tone_active) {
+                for (int x = x_begin; x < x_end; ++x) {
+                    const float I = static_cast<float>(row[x]);
+                    row[x] = static_cast<uint8_t>(I + fm[x] * (lut[row[x]] - I) + 0.5f);
+                }
             }
         }
         if (redden > 0.0f && rp.u) {
             const float s = static_cast<float>(rp.sub);
             const float half = 0.5f * (s - 1.0f);
-            grid_columns(b, g, rp.cw, s, half);
             const float du = -5.0f * redden, dv = 14.0f * redden;
             for (int cy = 0; cy < rp.ch; ++cy) {
                 int j0, j1, lo, hi;
@@ -456,14 +509,17 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
                 lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
                 if (lo > hi)
                     continue;
+                const int c_begin = std::max(0, lo - 1), c_end = std::min(g.w, hi + 2);
+                const int cs = g.scale / rp.sub;
+                expand_row(rm, g.w, cs, c_begin, c_end, fm);
                 uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
-                for (int cx = 0; cx < rp.cw; ++cx) {
-                    const int i0 = ci0[cx], i1 = ci1[cx];
-                    const float m = rm[i0] + cf[cx] * (rm[i1] - rm[i0]);
-                    if (m <= 0.0f)
-                        continue;
-                    u[cx] = round_byte(static_cast<float>(u[cx]) + du * m);
-                    v[cx] = round_byte(static_cast<float>(v[cx]) + dv * m);
+                const int x_end = std::min(rp.cw, c_end * cs);
+                for (int cx = c_begin * cs; cx < x_end; ++cx) {
+                    const float m = fm[cx];
+                    u[cx] = static_cast<uint8_t>(
+                        clampf(static_cast<float>(u[cx]) + du * m + 0.5f, 0.0f, 255.0f));
+                    v[cx] = static_cast<uint8_t>(
+                        clampf(static_cast<float>(v[cx]) + dv * m + 0.5f, 0.0f, 255.0f));
                 }
             }
         }
