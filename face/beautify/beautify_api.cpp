@@ -219,9 +219,17 @@ bool reserve_buffers(beautifier *b, int width, int height)
         return true;
     try {
         const size_t low = std::min<size_t>(area, 512 * 512);
-        for (auto *v : {&b->roi_y, &b->roi_u, &b->roi_v, &b->orig_y, &b->orig_u, &b->orig_v,
-                        &b->smooth_a, &b->smooth_b})
+        for (auto *v : {
+                 &b->roi_y,
+                 &b->roi_u,
+                 &b->roi_v,
+                 &b->orig_y,
+                 &b->orig_u,
+                 &b->orig_v,
+             })
             grow(*v, area);
+        grow(b->smooth_a, area);
+        grow(b->smooth_b, area);
         grow(b->roi_rgba, 4 * area);
         for (auto *v : {&b->low_i, &b->low_ii, &b->low_a, &b->low_b, &b->low_mask, &b->low_tmp})
             grow(*v, low);

@@ -126,7 +126,7 @@ struct beautifier {
     std::vector<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
     std::vector<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV
     std::vector<uint8_t> roi_rgba;               // colour formats: the region's own pixels
-    std::vector<uint8_t> smooth_a, smooth_b;     // bilateral passes (full resolution)
+    std::vector<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
     std::vector<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     std::vector<float> row_a, row_b, row_m, row_acc;
     std::vector<float> full_a, full_b, full_m; // a grid row expanded to pixels

@@ -218,30 +218,32 @@ void bilateral(beautifier *b, const uint8_t *src, int w, int h, int radius, floa
         const float d = static_cast<float>(k * step);
         space[k] = std::exp(-0.5f * d * d / (sigma_s * sigma_s));
     }
-    auto pass = [&](const uint8_t *in, uint8_t *out, int n_lines, int n_along, int line_step,
-                    int along_step) {
+    auto pass = [&](auto *in, float *out, int n_lines, int n_along, int line_step, int along_step) {
         for (int l = 0; l < n_lines; ++l) {
-            const uint8_t *s = in + l * line_step;
-            uint8_t *o = out + l * line_step;
+            const auto *s = in + l * line_step;
+            float *o = out + l * line_step;
             for (int x = 0; x < n_along; ++x) {
-                const int c = s[x * along_step];
-                float acc = static_cast<float>(c), wsum = 1.0f;
+                const float c = static_cast<float>(s[x * along_step]);
+                float acc = c, wsum = 1.0f;
                 for (int k = 1; k <= taps && k < 64; ++k) {
                     const int xa = std::max(0, x - k * step),
                               xb = std::min(n_along - 1, x + k * step);
-                    const int va = s[xa * along_step], vb = s[xb * along_step];
-                    const float wa = space[k] * range[std::abs(va - c)];
-                    const float wb = space[k] * range[std::abs(vb - c)];
-                    acc += wa * static_cast<float>(va) + wb * static_cast<float>(vb);
+                    const float va = static_cast<float>(s[xa * along_step]);
+                    const float vb = static_cast<float>(s[xb * along_step]);
+                    const float wa =
+                        space[k] * range[std::min(255, static_cast<int>(std::fabs(va - c) + 0.5f))];
+                    const float wb =
+                        space[k] * range[std::min(255, static_cast<int>(std::fabs(vb - c) + 0.5f))];
+                    acc += wa * va + wb * vb;
                     wsum += wa + wb;
                 }
-                o[x * along_step] = round_byte(acc / wsum);
+                o[x * along_step] = acc / wsum;
             }
         }
     };
-    uint8_t *t = b->smooth_a.data(), *o = b->smooth_b.data();
+    float *t = b->smooth_a.data(), *o = b->smooth_b.data();
     pass(src, t, h, w, w, 1);
-    pass(t, o, w, h, 1, w);
+    pass(static_cast<const float *>(t), o, w, h, 1, w);
 }
 
 float ellipse_weight(const tone_op &t, float x, float y)
@@ -427,8 +429,8 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
         const float radius_full = std::max(2.0f, 0.03f * f.face_width);
         if (smooth > 0.0f) {
             if (bilateral_mode) {
-                bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(radius_full + 0.5f),
-                          10.0f + 14.0f * smooth);
+                bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(1.4f * radius_full + 0.5f),
+                          12.0f + 18.0f * smooth);
             } else {
                 const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
                 const float sigma = 10.0f + 12.0f * smooth;
@@ -445,7 +447,7 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
                 A[i] = smooth * (A[i] - 1.0f);
                 B[i] = smooth * B[i];
             }
-        const uint8_t *bil = b->smooth_b.data();
+        const float *bil = b->smooth_b.data();
         float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
         float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
         for (int y = 0; y < rp.h; ++y) {
@@ -483,7 +485,7 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
                 continue;
             }
             if (smooth > 0.0f) {
-                const uint8_t *brow = bil + y * rp.w;
+                const float *brow = bil + y * rp.w;
                 for (int x = x_begin; x < x_end; ++x) {
                     const float I = static_cast<float>(row[x]);
                     const float o = lut[static_cast<int>(

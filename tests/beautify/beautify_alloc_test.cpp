@@ -53,7 +53,7 @@ TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
 #ifdef GLOWCAM_NO_NEW_REPLACEMENT
     GTEST_SKIP() << "allocations are not counted under a sanitizer";
 #endif
-    const photo &p = load_photo("astronaut.png");
+    const photo &p = astronaut();
     ASSERT_GT(p.faces.face_count, 0);
     for (int code : {0, 1, 2, 4, 6}) {
         beautifier b;

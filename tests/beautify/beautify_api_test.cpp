@@ -12,11 +12,6 @@ using namespace bt;
 namespace
 {
 
-const photo &astronaut()
-{
-    return load_photo("astronaut.png");
-}
-
 TEST(BeautifyCreate, FailsCleanlyWithoutCurrentContext)
 {
     // A thread of its own has no context current.

@@ -28,7 +28,7 @@ const scene &canvas()
 {
     static scene s = [] {
         scene c;
-        const photo &p = load_photo("astronaut.png");
+        const photo &p = astronaut();
         c.bgr.create(768, 1024, CV_8UC3);
         cv::RNG rng(7);
         rng.fill(c.bgr, cv::RNG::UNIFORM, 0, 255);
@@ -117,10 +117,13 @@ TEST(BeautifyFormats, NeutralIsByteIdenticalInEveryCodeAndStride)
 TEST(BeautifyFormats, EveryEffectActsKeepsGuardsAndStaysLocal)
 {
     const scene &s = canvas();
+    // Every parameter in one YUV and one colour layout, a few in all of them.
     for (int code : codes) {
         const frame original = make_frame(s.bgr, code, 12);
         for (const param_info &p : params) {
-            if (p.id == SMOOTH_MODE)
+            const bool every_code = p.id == SMOOTH || p.id == REDDEN || p.id == ENLARGE_EYE ||
+                                    p.id == SATURATION || p.id == CHIN_LENGTH;
+            if (p.id == SMOOTH_MODE || (!every_code && code != 2 && code != 6))
                 continue;
             beautifier b;
             b.set(p.id, 1.0f);

@@ -133,6 +133,44 @@ const photo &load_photo(const std::string &name)
     return cache.emplace(name, p).first->second;
 }
 
+const photo &astronaut()
+{
+    static photo p = [] {
+        static const gc_point marks[GC_LANDMARK_COUNT] = {
+            {180, 104}, {180, 116}, {181, 127}, {182, 139}, {185, 150}, {191, 161}, {200, 169},
+            {210, 176}, {221, 178}, {233, 177}, {244, 171}, {254, 163}, {261, 154}, {265, 143},
+            {268, 131}, {270, 120}, {272, 108}, {187, 93},  {192, 88},  {200, 87},  {208, 89},
+            {216, 92},  {236, 93},  {244, 90},  {252, 90},  {260, 92},  {265, 98},  {226, 102},
+            {225, 111}, {225, 119}, {225, 127}, {214, 131}, {219, 133}, {224, 134}, {229, 133},
+            {234, 132}, {195, 101}, {200, 98},  {207, 98},  {212, 104}, {206, 104}, {200, 104},
+            {238, 105}, {243, 101}, {250, 101}, {255, 104}, {250, 106}, {244, 106}, {201, 139},
+            {209, 139}, {218, 139}, {224, 141}, {230, 140}, {237, 140}, {245, 141}, {237, 151},
+            {229, 155}, {222, 156}, {216, 155}, {208, 150}, {204, 141}, {218, 143}, {223, 144},
+            {229, 143}, {242, 142}, {229, 150}, {223, 151}, {217, 150},
+        };
+        photo a;
+        a.bgr = cv::imread(testdata("astronaut.png"), cv::IMREAD_COLOR);
+        std::memset(&a.faces, 0, sizeof a.faces);
+        a.faces.magic = GC_RECORD_MAGIC;
+        a.faces.width = a.bgr.cols;
+        a.faces.height = a.bgr.rows;
+        a.faces.face_count = a.bgr.empty() ? 0 : 1;
+        gc_face &f = a.faces.faces[0];
+        f.id = 1;
+        f.score = 1.0f;
+        f.left = 179, f.top = 83, f.right = 266, f.bottom = 170;
+        for (int i = 0; i < GC_LANDMARK_COUNT; ++i)
+            f.landmarks[i] = marks[i];
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < 6; ++i) {
+                f.eye_centre[e].x += marks[36 + 6 * e + i].x / 6;
+                f.eye_centre[e].y += marks[36 + 6 * e + i].y / 6;
+            }
+        return a;
+    }();
+    return p;
+}
+
 void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out)
 {
     std::memset(out, 0, sizeof *out);

@@ -46,6 +46,9 @@ struct photo {
     gc_human_action faces;
 };
 const photo &load_photo(const std::string &name);
+// astronaut.png with the landmarks the predictor found on it, written down
+// (quick enough for the sanitizer builds).
+const photo &astronaut();
 // Landmarks for any BGR picture (re-detection on a beautified output).
 gc_human_action detect_faces(const cv::Mat &bgr);
 void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out);

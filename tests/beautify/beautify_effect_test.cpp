@@ -1,0 +1,212 @@
+// What each effect does to a real photograph, measured on the output: fine
+// detail on the cheeks, skin luma and colour, and the eye opening and jaw
+// width that the landmark predictor finds on the beautified picture. Also
+// writes a before/after picture of every parameter into the build folder.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "beautify_support.h"
+
+using namespace bt;
+
+namespace
+{
+
+// A frontal face with open eyes, about 250 pixels wide, alone in the record.
+const char *const photo_name = "face-api/sample3.jpg";
+
+const photo &portrait()
+{
+    static photo one = [] {
+        photo p = load_photo(photo_name);
+        int best = -1;
+        for (int i = 0; i < p.faces.face_count; ++i)
+            if (best < 0 || p.faces.faces[i].left < p.faces.faces[best].left)
+                best = i;
+        if (best >= 0)
+            p.faces.faces[0] = p.faces.faces[best];
+        p.faces.face_count = best >= 0 ? 1 : 0;
+        return p;
+    }();
+    return one;
+}
+
+// The face of `rec` nearest to the portrait's face.
+const gc_face *same_face(const gc_human_action &rec)
+{
+    const gc_face &f0 = portrait().faces.faces[0];
+    const gc_face *best = nullptr;
+    double best_d = 1e18;
+    for (int i = 0; i < rec.face_count; ++i) {
+        const gc_face &f = rec.faces[i];
+        const double d = std::hypot(f.left + f.right - f0.left - f0.right,
+                                    f.top + f.bottom - f0.top - f0.bottom);
+        if (d < best_d)
+            best_d = d, best = &f;
+    }
+    return best_d < 0.5 * (f0.right - f0.left) ? best : nullptr;
+}
+
+cv::Mat beautified(const photo &p, std::initializer_list<std::pair<int, float>> values,
+                   int code = 2)
+{
+    beautifier b;
+    for (const auto &v : values)
+        b.set(v.first, v.second);
+    frame f = make_frame(p.bgr, code, 0);
+    EXPECT_EQ(b.run(f, p.faces), 0);
+    return frame_to_bgr(f);
+}
+
+// The picture as the beautifier's input layout gives it back (NV12 loses
+// some colour detail), so that before and after differ only by the effect.
+cv::Mat baseline(const photo &p, int code = 2)
+{
+    return frame_to_bgr(make_frame(p.bgr, code, 0));
+}
+
+class BeautifyEffects : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (portrait().bgr.empty())
+            GTEST_SKIP() << photo_name << " is missing (run scripts/fetch-test-data.sh)";
+        ASSERT_GE(portrait().faces.face_count, 1);
+    }
+    const gc_face &face() const { return portrait().faces.faces[0]; }
+};
+
+TEST_F(BeautifyEffects, SmoothingRemovesSkinTextureAndKeepsEyeAndLipEdges)
+{
+    // Measured on luma-exact layouts: NV12's chroma upsampling would add
+    // colour edges to the measure that luma smoothing does not touch.
+    const photo &p = portrait();
+    for (int code : {0, 4})
+        for (float mode : {0.0f, 1.0f}) {
+            const cv::Mat before = baseline(p, code);
+            const cv::Mat after = beautified(p, {{SMOOTH_MODE, mode}, {SMOOTH, 1.0f}}, code);
+            for (int side = 0; side < 2; ++side) {
+                const auto cheek = cheek_polygon(face(), side);
+                EXPECT_LT(laplacian_variance(after, cheek), 0.5 * laplacian_variance(before, cheek))
+                    << "code " << code << " mode " << mode << " cheek " << side;
+                const auto eye = eye_polygon(face(), side, 1.0f);
+                EXPECT_GT(laplacian_variance(after, eye), 0.8 * laplacian_variance(before, eye))
+                    << "code " << code << " mode " << mode << " eye " << side;
+            }
+            const auto lips = lip_polygon(face(), 1.0f);
+            EXPECT_GT(laplacian_variance(after, lips), 0.8 * laplacian_variance(before, lips))
+                << "code " << code << " mode " << mode;
+        }
+}
+
+TEST_F(BeautifyEffects, WhiteningRaisesSkinLumaAndReddeningRaisesRed)
+{
+    const photo &p = portrait();
+    const cv::Mat before = baseline(p);
+    const auto skin = skin_polygon(face());
+    const cv::Mat white = beautified(p, {{WHITEN, 1.0f}});
+    EXPECT_GT(mean_luma(white, skin), mean_luma(before, skin) + 5.0);
+
+    cv::Mat red = beautified(p, {{REDDEN, 1.0f}});
+    cv::Mat mask = cv::Mat::zeros(before.size(), CV_8UC1);
+    std::vector<std::vector<cv::Point>> polys{skin};
+    cv::fillPoly(mask, polys, cv::Scalar(255));
+    const cv::Scalar m0 = cv::mean(before, mask), m1 = cv::mean(red, mask);
+    // BGR: red up against green.
+    EXPECT_GT(m1[2] - m1[1], m0[2] - m0[1] + 3.0);
+}
+
+TEST_F(BeautifyEffects, EnlargeEyeOpensTheEyesAsTheLandmarksSeeThem)
+{
+    const photo &p = portrait();
+    const gc_human_action again = detect_faces(beautified(p, {{ENLARGE_EYE, 1.0f}}));
+    const gc_face *found = same_face(again);
+    ASSERT_NE(found, nullptr);
+    const gc_face &f0 = face(), &f1 = *found;
+    const double area0 = eye_area(f0, 0) + eye_area(f0, 1);
+    const double area1 = eye_area(f1, 0) + eye_area(f1, 1);
+    EXPECT_GT(area1, 1.1 * area0);
+    EXPECT_GT(eye_opening(f1, 0) + eye_opening(f1, 1), eye_opening(f0, 0) + eye_opening(f0, 1));
+}
+
+TEST_F(BeautifyEffects, ShrinkFaceNarrowsTheJawAsTheLandmarksSeeIt)
+{
+    const photo &p = portrait();
+    const gc_human_action again = detect_faces(beautified(p, {{SHRINK_FACE, 1.0f}}));
+    const gc_face *found = same_face(again);
+    ASSERT_NE(found, nullptr);
+    EXPECT_LT(jaw_width(*found), 0.98 * jaw_width(face()));
+}
+
+TEST_F(BeautifyEffects, FacesOnlyEffectsLeaveFarPixelsAlone)
+{
+    const photo &p = portrait();
+    beautifier b;
+    for (const param_info &q : params)
+        if (q.local)
+            b.set(q.id, 1.0f);
+    for (int code : {1, 2, 4}) {
+        frame f = make_frame(p.bgr, code, 0);
+        const frame original = f;
+        b.run(f, p.faces);
+        EXPECT_NE(f.bytes, original.bytes);
+        // Luma (or pixel) rows above and below the face, by a face width.
+        const gc_face &g = face();
+        const float fw = g.right - g.left;
+        const int top = std::max(0, int(g.top - 1.2f * fw)), bottom = int(g.bottom + 1.2f * fw);
+        const int bpp = code == 4 ? 4 : 1;
+        for (int y = 0; y < f.height; ++y) {
+            if (y >= top && y < bottom)
+                continue;
+            const size_t at = size_t(y) * f.stride;
+            ASSERT_TRUE(std::equal(f.bytes.begin() + at, f.bytes.begin() + at + bpp * f.width,
+                                   original.bytes.begin() + at))
+                << "row " << y << " code " << code;
+        }
+    }
+}
+
+// Before | after, around the face, for every parameter (both ends of the
+// two-way ones), into <build>/tests/beautify/effects/.
+TEST_F(BeautifyEffects, WritesBeforeAfterPictures)
+{
+    const photo &p = portrait();
+    ::mkdir(effects_dir().c_str(), 0755);
+    const gc_face &g = face();
+    const float fw = g.right - g.left;
+    cv::Rect crop(int(g.left - 0.6f * fw), int(g.top - 0.9f * fw), int(2.2f * fw), int(2.6f * fw));
+    crop &= cv::Rect(0, 0, p.bgr.cols, p.bgr.rows);
+    const cv::Mat before = baseline(p, 4);
+    auto write = [&](const std::string &name, const cv::Mat &after) {
+        cv::Mat pair;
+        cv::hconcat(before(crop), after(crop), pair);
+        const std::string path = effects_dir() + "/" + name + ".png";
+        EXPECT_TRUE(cv::imwrite(path, pair)) << path;
+    };
+    for (const param_info &q : params) {
+        if (q.id == SMOOTH_MODE) {
+            write(std::string("BEAUTIFY_") + q.name + "_1_with_smoothing_1",
+                  beautified(p, {{SMOOTH_MODE, 1.0f}, {SMOOTH, 1.0f}}, 4));
+            continue;
+        }
+        write(std::string("BEAUTIFY_") + q.name + "_1", beautified(p, {{q.id, 1.0f}}, 4));
+        if (q.two_way)
+            write(std::string("BEAUTIFY_") + q.name + "_-1", beautified(p, {{q.id, -1.0f}}, 4));
+    }
+    write("five_effects_at_0.5", beautified(p,
+                                            {{SMOOTH, 0.5f},
+                                             {WHITEN, 0.5f},
+                                             {REDDEN, 0.5f},
+                                             {ENLARGE_EYE, 0.5f},
+                                             {SHRINK_FACE, 0.5f}},
+                                            4));
+}
+
+} // namespace
