@@ -166,7 +166,7 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
 int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
             const gc_human_action *rec)
 {
-    if (!reserve_buffers(b, w, h))
+    if (!reserve_buffers(b, w, h, fmt))
         return -3;
     if (fmt == 4 || fmt == 6) {
         const int ri = fmt == 4 ? 2 : 0, bi = fmt == 4 ? 0 : 2;
@@ -204,44 +204,36 @@ int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
 namespace gcb
 {
 
-template <class T> static void grow(std::vector<T> &v, size_t n)
-{
-    if (v.size() < n)
-        v.resize(n);
-}
-
-bool reserve_buffers(beautifier *b, int width, int height)
+bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
 {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t grid = static_cast<size_t>(width / warp_cell + 3) * (height / warp_cell + 3);
-    if (area <= b->capacity_px && grid <= b->grid_live.size() &&
-        static_cast<size_t>(std::max(width, height)) <= b->row_a.size())
-        return true;
+    const size_t low = std::min<size_t>(area, 512 * 512);
+    const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
+    const bool colour = format == 4 || format == 6;
     try {
-        const size_t low = std::min<size_t>(area, 512 * 512);
-        for (auto *v : {
-                 &b->roi_y,
-                 &b->roi_u,
-                 &b->roi_v,
-                 &b->orig_y,
-                 &b->orig_u,
-                 &b->orig_v,
-             })
-            grow(*v, area);
-        grow(b->smooth_a, area);
-        grow(b->smooth_b, area);
-        grow(b->roi_rgba, 4 * area);
+        b->roi_y.grow(area);
+        b->roi_u.grow(colour ? area : area / 4 + side);
+        b->roi_v.grow(colour ? area : area / 4 + side);
+        b->orig_u.grow(colour ? area : area / 2 + 2 * side);
+        if (colour) {
+            b->orig_y.grow(area);
+            b->orig_v.grow(area);
+            b->roi_rgba.grow(4 * area);
+        }
+        if (b->value[P_SMOOTH] > 0.0f && b->value[P_SMOOTH_MODE] >= 0.5f) {
+            b->smooth_a.grow(area);
+            b->smooth_b.grow(area);
+        }
         for (auto *v : {&b->low_i, &b->low_ii, &b->low_a, &b->low_b, &b->low_mask, &b->low_tmp})
-            grow(*v, low);
-        const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
+            v->grow(low);
         for (auto *v : {&b->row_a, &b->row_b, &b->row_m, &b->row_acc})
-            grow(*v, side);
+            v->grow(side);
         for (auto *v : {&b->full_a, &b->full_b, &b->full_m})
-            grow(*v, side + 64);
-        grow(b->grid_dx, grid);
-        grow(b->grid_dy, grid);
-        grow(b->grid_live, grid);
-        b->capacity_px = std::max(b->capacity_px, area);
+            v->grow(side + 64);
+        b->grid_dx.grow(grid);
+        b->grid_dy.grow(grid);
+        b->grid_live.grow(grid);
     } catch (...) {
         return false;
     }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "glowcam_face_record.h"
 
@@ -108,6 +108,22 @@ struct tone_op {
     float amount;
 };
 
+// A scratch array that only grows; its contents are not kept across growth.
+template <class T> struct buffer {
+    std::unique_ptr<T[]> p;
+    size_t n = 0;
+    T *data() const { return p.get(); }
+    size_t size() const { return n; }
+    T &operator[](size_t i) const { return p[i]; }
+    void grow(size_t want)
+    {
+        if (want > n) {
+            p.reset(new T[want]);
+            n = want;
+        }
+    }
+};
+
 constexpr int max_warps = 96;
 constexpr int max_tones = 16;
 
@@ -120,25 +136,25 @@ struct beautifier {
     uint8_t saturation_lut[256];
     bool tone_active, contrast_active, saturation_active;
 
-    // Working buffers, sized for the frame area on the first frame and
-    // reused afterwards; a larger frame grows them once.
-    size_t capacity_px;
-    std::vector<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
-    std::vector<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV
-    std::vector<uint8_t> roi_rgba;               // colour formats: the region's own pixels
-    std::vector<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
-    std::vector<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
-    std::vector<float> row_a, row_b, row_m, row_acc;
-    std::vector<float> full_a, full_b, full_m; // a grid row expanded to pixels
-    std::vector<float> grid_dx, grid_dy;
-    std::vector<uint8_t> grid_live;
+    // Working buffers, sized for the frame area on the first frame that
+    // needs them and reused afterwards; a larger frame grows them once.
+    buffer<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
+    buffer<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV;
+                                            // orig_u also holds NV12 chroma pairs
+    buffer<uint8_t> roi_rgba;               // colour formats: the region's own pixels
+    buffer<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
+    buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
+    buffer<float> row_a, row_b, row_m, row_acc;
+    buffer<float> full_a, full_b, full_m; // a grid row expanded to pixels
+    buffer<float> grid_dx, grid_dy;
+    buffer<uint8_t> grid_live;
     warp_op warps[max_warps];
     tone_op tones[max_tones];
 };
 
 void params_reset(beautifier *b);
 void params_rebuild_tables(beautifier *b);
-bool reserve_buffers(beautifier *b, int width, int height);
+bool reserve_buffers(beautifier *b, int width, int height, int32_t format);
 
 // Whole-image contrast and saturation.
 void adjust_whole_yuv(const beautifier *b, plane y, plane u, plane v);

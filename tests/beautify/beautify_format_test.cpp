@@ -62,32 +62,37 @@ const scene &canvas()
 bool far_pixels_equal(const frame &a, const frame &b, cv::Rect keep)
 {
     const int w = a.width, h = a.height;
-    auto outside = [&](int x, int y) { return !keep.contains(cv::Point(x, y)); };
-    const size_t luma = static_cast<size_t>(a.stride) * h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (!outside(x, y))
-                continue;
-            const int bpp = a.code == 4 || a.code == 6 ? 4 : 1;
-            const size_t at = static_cast<size_t>(y) * a.stride + bpp * x;
-            if (std::memcmp(&a.bytes[at], &b.bytes[at], bpp) != 0)
+    keep &= cv::Rect(0, 0, w, h);
+    // Compares the row's samples outside [x0, x1) of a plane row.
+    auto row_equal = [&](size_t at, int bytes_per_px, int n, int x0, int x1) {
+        const uint8_t *p = a.bytes.data() + at, *q = b.bytes.data() + at;
+        return std::memcmp(p, q, size_t(bytes_per_px) * x0) == 0 &&
+               std::memcmp(p + size_t(bytes_per_px) * x1, q + size_t(bytes_per_px) * x1,
+                           size_t(bytes_per_px) * (n - x1)) == 0;
+    };
+    const int bpp = a.code == 4 || a.code == 6 ? 4 : 1;
+    for (int y = 0; y < h; ++y) {
+        const bool inside = y >= keep.y && y < keep.y + keep.height;
+        if (!row_equal(size_t(y) * a.stride, bpp, w, inside ? keep.x : w,
+                       inside ? keep.x + keep.width : w))
+            return false;
+    }
+    if (a.code != 1 && a.code != 2)
+        return true;
+    const size_t luma = size_t(a.stride) * h;
+    const int cx0 = keep.x / 2, cx1 = (keep.x + keep.width + 1) / 2;
+    for (int cy = 0; cy < h / 2; ++cy) {
+        const bool inside = 2 * cy + 1 >= keep.y && 2 * cy < keep.y + keep.height;
+        const int x0 = inside ? cx0 : w / 2, x1 = inside ? std::min(cx1, w / 2) : w / 2;
+        if (a.code == 1) {
+            const int cs = a.stride / 2;
+            const size_t u = luma + size_t(cy) * cs, v = u + size_t(cs) * (h / 2);
+            if (!row_equal(u, 1, w / 2, x0, x1) || !row_equal(v, 1, w / 2, x0, x1))
                 return false;
-            if ((x | y) & 1 || a.code == 0 || bpp == 4)
-                continue;
-            const int cx = x / 2, cy = y / 2;
-            if (cx >= w / 2 || cy >= h / 2)
-                continue;
-            size_t u, v;
-            if (a.code == 1) {
-                u = luma + static_cast<size_t>(cy) * (a.stride / 2) + cx;
-                v = u + static_cast<size_t>(a.stride / 2) * (h / 2);
-            } else {
-                u = luma + static_cast<size_t>(cy) * a.stride + 2 * cx;
-                v = u + 1;
-            }
-            if (a.bytes[u] != b.bytes[u] || a.bytes[v] != b.bytes[v])
-                return false;
+        } else if (!row_equal(luma + size_t(cy) * a.stride, 2, w / 2, x0, x1)) {
+            return false;
         }
+    }
     return true;
 }
 
