@@ -35,9 +35,10 @@ const scene &the_scene()
     static scene s = [] {
         scene c;
         const photo &p = load_photo("face-api/sample2.jpg");
-        if (p.faces.face_count < 1)
+        const gc_human_action found = tracker_faces(p.bgr);
+        if (found.face_count < 1)
             return c;
-        const gc_face &f0 = p.faces.faces[0];
+        const gc_face &f0 = found.faces[0];
         const double k = 300.0 / (f0.right - f0.left);
         cv::Mat big;
         cv::resize(p.bgr, big, cv::Size(), k, k, cv::INTER_CUBIC);
@@ -45,7 +46,7 @@ const scene &the_scene()
         const int x0 = std::clamp(int(cx) - 960, 0, big.cols - 1920);
         const int y0 = std::clamp(int(cy) - 540, 0, big.rows - 1080);
         c.bgr = big(cv::Rect(x0, y0, 1920, 1080)).clone();
-        c.rec = detect_faces(c.bgr);
+        c.rec = tracker_faces(c.bgr);
         int best = -1;
         for (int i = 0; i < c.rec.face_count; ++i) {
             const gc_face &f = c.rec.faces[i];

@@ -1,6 +1,6 @@
 // What each effect does to a real photograph, measured on the output: fine
 // detail on the cheeks, skin luma and colour, and the eye opening and jaw
-// width that the landmark predictor finds on the beautified picture. Also
+// width that the backend's own tracker finds on the beautified picture. Also
 // writes a before/after picture of every parameter into the build folder.
 #include <cmath>
 #include <cstdio>
@@ -24,7 +24,9 @@ const char *const photo_name = "face-api/sample3.jpg";
 const photo &portrait()
 {
     static photo one = [] {
-        photo p = load_photo(photo_name);
+        photo p;
+        p.bgr = load_photo(photo_name).bgr;
+        p.faces = tracker_faces(p.bgr);
         int best = -1;
         for (int i = 0; i < p.faces.face_count; ++i)
             if (best < 0 || p.faces.faces[i].left < p.faces.faces[best].left)
@@ -126,7 +128,7 @@ TEST_F(BeautifyEffects, WhiteningRaisesSkinLumaAndReddeningRaisesRed)
 TEST_F(BeautifyEffects, EnlargeEyeOpensTheEyesAsTheLandmarksSeeThem)
 {
     const photo &p = portrait();
-    const gc_human_action again = detect_faces(beautified(p, {{ENLARGE_EYE, 1.0f}}));
+    const gc_human_action again = tracker_faces(beautified(p, {{ENLARGE_EYE, 1.0f}}));
     const gc_face *found = same_face(again);
     ASSERT_NE(found, nullptr);
     const gc_face &f0 = face(), &f1 = *found;
@@ -139,7 +141,7 @@ TEST_F(BeautifyEffects, EnlargeEyeOpensTheEyesAsTheLandmarksSeeThem)
 TEST_F(BeautifyEffects, ShrinkFaceNarrowsTheJawAsTheLandmarksSeeIt)
 {
     const photo &p = portrait();
-    const gc_human_action again = detect_faces(beautified(p, {{SHRINK_FACE, 1.0f}}));
+    const gc_human_action again = tracker_faces(beautified(p, {{SHRINK_FACE, 1.0f}}));
     const gc_face *found = same_face(again);
     ASSERT_NE(found, nullptr);
     EXPECT_LT(jaw_width(*found), 0.98 * jaw_width(face()));

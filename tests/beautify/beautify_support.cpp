@@ -46,6 +46,9 @@ const param_info params[28] = {
     {"3D_APPLE_MUSLE_RATIO", 35, false, true},
 };
 
+// OpenCV's own worker threads are not part of what these tests look at.
+static const bool opencv_single_threaded = (cv::setNumThreads(0), true);
+
 std::string testdata(const std::string &name)
 {
     return std::string(GLOWCAM_TESTDATA) + "/" + name;
@@ -111,6 +114,25 @@ gc_human_action detect_faces(const cv::Mat &bgr)
             f.eye_centre[e] = c;
         }
     }
+    return rec;
+}
+
+gc_human_action tracker_faces(const cv::Mat &bgr)
+{
+    static st_handle_t tracker = [] {
+        st_handle_t h = nullptr;
+        st_mobile_human_action_create(GLOWCAM_MODEL_PATH, 0x40 /* full detection */, &h);
+        return h;
+    }();
+    gc_human_action rec;
+    std::memset(&rec, 0, sizeof rec);
+    if (!tracker)
+        return rec;
+    frame f = make_frame(bgr, 4, 0);
+    static st_mobile_human_action_t out;
+    if (st_mobile_human_action_detect(tracker, f.data(), 4, f.width, f.height, f.stride, 0, 1,
+                                      &out) == 0)
+        std::memcpy(&rec, out.opaque, sizeof rec);
     return rec;
 }
 

@@ -49,8 +49,10 @@ const photo &load_photo(const std::string &name);
 // astronaut.png with the landmarks the predictor found on it, written down
 // (quick enough for the sanitizer builds).
 const photo &astronaut();
-// Landmarks for any BGR picture (re-detection on a beautified output).
+// Landmarks for any BGR picture (re-detection on a beautified output), from
+// dlib's predictor or from the backend's own tracker (full detection).
 gc_human_action detect_faces(const cv::Mat &bgr);
+gc_human_action tracker_faces(const cv::Mat &bgr);
 void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out);
 
 // An image in one of the five layouts, rows `stride` bytes apart with guard
