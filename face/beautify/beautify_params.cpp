@@ -73,7 +73,7 @@ void params_rebuild_tables(beautifier *b)
     const float knee = 170.0f;
     for (int i = 0; i < 256; ++i) {
         float x = static_cast<float>(i);
-        if (whiten > 0.0f) {
+        if (beta > 1.0f) { // a strength too small to move beta does nothing (log(1) = 0)
             float lifted = 255.0f * std::log1p((beta - 1.0f) * x / 255.0f) / std::log(beta);
             x += whiten * (lifted - x);
         }
