@@ -34,9 +34,4 @@ void register_end_to_end(bench_registry &reg);
 // Stops the engine of the loaded module and shuts libobs down, if started.
 void end_to_end_finish(void);
 
-// Sets the per-frame allocation counters of a run from a mark taken
-// just before its timed loop.
-struct alloc_mark;
-void set_alloc_counters(benchmark::State &state, const alloc_mark &mark);
-
 #endif

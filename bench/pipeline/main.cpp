@@ -43,17 +43,6 @@ bench_registry::add_paired(const std::string &section, const std::string &name,
     return b;
 }
 
-void set_alloc_counters(benchmark::State &state, const alloc_mark &mark)
-{
-    if (!alloc_counter_enabled())
-        return;
-    using benchmark::Counter;
-    state.counters["allocs_caller"] =
-        Counter(double(alloc_since_this_thread(mark)), Counter::kAvgIterations);
-    state.counters["allocs_others"] =
-        Counter(double(alloc_since_other_threads(mark)), Counter::kAvgIterations);
-}
-
 int main(int argc, char **argv)
 {
     bench_registry reg;
