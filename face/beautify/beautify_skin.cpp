@@ -469,11 +469,17 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
                 expand_row(ra, g.w, g.scale, c_begin, c_end, fa);
                 expand_row(rb, g.w, g.scale, c_begin, c_end, fb);
                 if (b->tone_active) {
+                    // Three plain loops: the outer two vectorise, the middle
+                    // one is the table look-up.
                     for (int x = x_begin; x < x_end; ++x) {
                         const float I = static_cast<float>(row[x]);
-                        const float o = lut[static_cast<int>(
-                            clampf(I + fa[x] * I + fb[x], 0.0f, 255.0f) + 0.5f)];
-                        row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
+                        fa[x] = clampf(I + fa[x] * I + fb[x], 0.0f, 255.0f) + 0.5f;
+                    }
+                    for (int x = x_begin; x < x_end; ++x)
+                        fb[x] = lut[static_cast<int>(fa[x])];
+                    for (int x = x_begin; x < x_end; ++x) {
+                        const float I = static_cast<float>(row[x]);
+                        row[x] = static_cast<uint8_t>(I + fm[x] * (fb[x] - I) + 0.5f);
                     }
                 } else {
                     for (int x = x_begin; x < x_end; ++x) {
