@@ -126,17 +126,18 @@ bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)
                                     frame->height, flip) == 0;
 }
 
-// The first network a model file names ("<role> <kind> <file> <size>
-// <digest>") that is missing beside it; "" when all are there.
+// The first network a model file names ("<role> <kind> <file> <size> ...")
+// that is missing beside it; "" when all are there.
 static std::string missing_network(const fs::path &model)
 {
     std::ifstream in(model);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string role, kind, file, size, digest, more;
-        // Entry lines are the only ones with five words, the fourth a size.
-        if (!(words >> role >> kind >> file >> size >> digest) || (words >> more) ||
+        std::string role, kind, file, size;
+        // Entry lines are the only ones with four words or more, the
+        // fourth a size; whatever follows it (a digest) is not needed here.
+        if (!(words >> role >> kind >> file >> size) ||
             size.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code ec;
