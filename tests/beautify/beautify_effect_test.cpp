@@ -212,3 +212,37 @@ TEST_F(BeautifyEffects, WritesBeforeAfterPictures)
 }
 
 } // namespace
+
+namespace
+{
+
+// A group photograph: every face the tracker finds gets the effect, in every
+// layout, and nothing is written outside the rows.
+TEST(BeautifyGroup, EveryFaceChangesInEveryLayout)
+{
+    const photo &p = load_photo("face-api/sample5.jpg");
+    if (p.bgr.empty())
+        GTEST_SKIP() << "sample5.jpg is missing (run scripts/fetch-test-data.sh)";
+    const gc_human_action faces = tracker_faces(p.bgr);
+    ASSERT_GE(faces.face_count, 3);
+    for (int code : {0, 1, 2, 4, 6}) {
+        beautifier b;
+        for (const param_info &q : params)
+            if (q.local && q.id != SMOOTH_MODE)
+                b.set(q.id, 0.8f);
+        frame f = make_frame(p.bgr, code, 6);
+        const cv::Mat before = frame_to_bgr(f);
+        ASSERT_EQ(b.run(f, faces), 0);
+        EXPECT_TRUE(guards_intact(f)) << code;
+        const cv::Mat after = frame_to_bgr(f);
+        for (int i = 0; i < faces.face_count; ++i) {
+            const gc_face &g = faces.faces[i];
+            cv::Rect box(int(g.left), int(g.top), int(g.right - g.left), int(g.bottom - g.top));
+            box &= cv::Rect(0, 0, p.bgr.cols, p.bgr.rows);
+            EXPECT_GT(cv::norm(before(box), after(box), cv::NORM_L1), 2.0 * box.area())
+                << "face " << i << " code " << code;
+        }
+    }
+}
+
+} // namespace
