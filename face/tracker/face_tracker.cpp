@@ -9,30 +9,87 @@ namespace
 
 constexpr int shape_values = 2 * landmark_points;
 
+// Fitting boxes are turned by at most this much.
+constexpr float max_tilt = 1.0f; // radians, about 57 degrees
+
+float clamp_tilt(float angle)
+{
+    return std::max(-max_tilt, std::min(max_tilt, angle));
+}
+
+// The predictor itself copes with heads tilted by up to about this much; a
+// fitting box is turned only by the tilt beyond it, so that small tilts are
+// fitted exactly as upright heads are and the turn grows smoothly.
+constexpr float own_tilt = 0.3f; // radians, about 17 degrees
+
+// How far to turn the fitting box for the line from the image-left eye to
+// the image-right eye.
+float tilt(float lx, float ly, float rx, float ry)
+{
+    float a = std::atan2(ry - ly, rx - lx);
+    // Upright planes only: eyes given the other way round mean the same line.
+    if (a > 1.5707964f)
+        a -= 3.1415927f;
+    else if (a < -1.5707964f)
+        a += 3.1415927f;
+    const float beyond = std::max(0.0f, std::fabs(a) - own_tilt);
+    return clamp_tilt(a < 0 ? -beyond : beyond);
+}
+
 // The predictor was trained on dlib's frontal detector boxes; from a fitted
-// shape's extent these offsets (fractions of the extent, measured on
-// photographs) give back such a box.
+// shape's extent, measured along the head's own axes (the eye line), these
+// offsets (fractions of the extent, measured on photographs) give back such
+// a box, turned with the head.
 fit_box box_from_shape(const float *xy)
 {
-    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
-    for (int i = 1; i < landmark_points; ++i) {
-        x0 = std::min(x0, xy[2 * i]);
-        x1 = std::max(x1, xy[2 * i]);
-        y0 = std::min(y0, xy[2 * i + 1]);
-        y1 = std::max(y1, xy[2 * i + 1]);
+    float ex[2] = {0, 0}, ey[2] = {0, 0};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 36 + 6 * e; i < 42 + 6 * e; ++i) {
+            ex[e] += xy[2 * i] / 6;
+            ey[e] += xy[2 * i + 1] / 6;
+        }
+    const float angle = tilt(ex[0], ey[0], ex[1], ey[1]);
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    float mx = 0, my = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        mx += xy[2 * i] / landmark_points;
+        my += xy[2 * i + 1] / landmark_points;
+    }
+    // Extent in head coordinates, about the centroid.
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        const float dx = xy[2 * i] - mx, dy = xy[2 * i + 1] - my;
+        const float hx = ca * dx + sa * dy, hy = -sa * dx + ca * dy;
+        if (i == 0) {
+            x0 = x1 = hx;
+            y0 = y1 = hy;
+        }
+        x0 = std::min(x0, hx);
+        x1 = std::max(x1, hx);
+        y0 = std::min(y0, hy);
+        y1 = std::max(y1, hy);
     }
     const float w = x1 - x0, h = y1 - y0;
-    return fit_box{x0 - 0.056f * w, y0 - 0.103f * h, x1 - 0.027f * w, y1 - 0.044f * h};
+    const float l = x0 - 0.056f * w, t = y0 - 0.103f * h, r = x1 - 0.027f * w, b = y1 - 0.044f * h;
+    const float hcx = (l + r) / 2, hcy = (t + b) / 2; // box centre, head coordinates
+    const float cx = mx + ca * hcx - sa * hcy, cy = my + sa * hcx + ca * hcy;
+    const float bw = r - l, bh = b - t;
+    return fit_box{cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2, angle};
 }
 
 // A first fitting box from a detector candidate: a square of the
-// candidate's size, a little lower (BlazeFace boxes reach higher up the
-// forehead than the predictor's boxes).
+// candidate's size, a little lower along the head (BlazeFace boxes reach
+// higher up the forehead than the predictor's boxes), tilted with the line
+// through the candidate's eyes.
 fit_box box_from_candidate(const face_candidate &c)
 {
+    const float angle =
+        tilt(c.keypoint[0][0], c.keypoint[0][1], c.keypoint[1][0], c.keypoint[1][1]);
     const float side = 0.5f * ((c.right - c.left) + (c.bottom - c.top));
-    const float cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2 + 0.05f * side;
-    return fit_box{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+    const float drop = 0.05f * side;
+    const float cx = (c.left + c.right) / 2 - std::sin(angle) * drop;
+    const float cy = (c.top + c.bottom) / 2 + std::cos(angle) * drop;
+    return fit_box{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2, angle};
 }
 
 float box_width(const fit_box &b)
@@ -56,7 +113,8 @@ float box_overlap(const fit_box &a, const fit_box &b)
 fit_box steady_box(const fit_box &previous, const fit_box &wanted)
 {
     const float tolerance = 0.03f * box_width(previous);
-    if (std::fabs(previous.left - wanted.left) < tolerance &&
+    if (std::fabs(previous.angle - wanted.angle) < 0.03f &&
+        std::fabs(previous.left - wanted.left) < tolerance &&
         std::fabs(previous.top - wanted.top) < tolerance &&
         std::fabs(previous.right - wanted.right) < tolerance &&
         std::fabs(previous.bottom - wanted.bottom) < tolerance)

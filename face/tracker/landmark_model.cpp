@@ -194,7 +194,12 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
     float shape[shape_values];
     for (int i = 0; i < shape_values; ++i)
         shape[i] = model->mean_shape[i];
+    // Box coordinates (u, v in 0..1) to pixels: about the box's centre,
+    // scaled by its size and turned by its angle.
     const float bw = box.right - box.left, bh = box.bottom - box.top;
+    const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    const float ca = std::cos(box.angle), sa = std::sin(box.angle);
+    const float ux = ca * bw, uy = sa * bw, vx = -sa * bh, vy = ca * bh;
     float *features = model->features.data();
 
     for (const cascade_level &level : model->levels) {
@@ -205,8 +210,8 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
             const float dx = level.delta[2 * i], dy = level.delta[2 * i + 1];
             const float u = a * dx - b * dy + shape[2 * level.anchor[i]];
             const float v = b * dx + a * dy + shape[2 * level.anchor[i] + 1];
-            const long px = std::lround(box.left + u * bw);
-            const long py = std::lround(box.top + v * bh);
+            const long px = std::lround(cx + (u - 0.5f) * ux + (v - 0.5f) * vx);
+            const long py = std::lround(cy + (u - 0.5f) * uy + (v - 0.5f) * vy);
             features[i] = (px >= 0 && py >= 0 && px < image.width && py < image.height)
                               ? image.data[py * static_cast<long>(image.stride) + px]
                               : 0.0f;
@@ -241,7 +246,8 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
             shape[i] += level.leaf_scale * static_cast<float>(sum[i]);
     }
     for (int i = 0; i < landmark_points; ++i) {
-        xy[2 * i] = box.left + shape[2 * i] * bw;
-        xy[2 * i + 1] = box.top + shape[2 * i + 1] * bh;
+        const float u = shape[2 * i] - 0.5f, v = shape[2 * i + 1] - 0.5f;
+        xy[2 * i] = cx + u * ux + v * vx;
+        xy[2 * i + 1] = cy + u * uy + v * vy;
     }
 }

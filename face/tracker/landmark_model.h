@@ -13,9 +13,12 @@ constexpr int landmark_points = 68;
 struct landmark_model;
 
 // Fitting box, in the layout the predictor was trained with (dlib's frontal
-// face detector boxes): left, top, right, bottom in pixels.
+// face detector boxes): left, top, right, bottom in pixels, turned by
+// `angle` (radians, clockwise on screen) about its centre, so that a tilted
+// head is fitted upright.
 struct fit_box {
     float left, top, right, bottom;
+    float angle;
 };
 
 // Null when the file cannot be read or is not a 68-point landmark file.

@@ -41,7 +41,7 @@ const std::vector<photo> &photos()
           {1171, 361, 1381, 582},
           {668, 361, 887, 633}}},
         {"face-api/sample1.jpg",
-         {{436, 399, 607, 600}, {891, 440, 1031, 641}, {1509, 283, 1681, 433}}},
+         {{436, 399, 607, 600}, {891, 440, 1031, 641}, {1459, 212, 1657, 443}}},
         {"face-api/sample2.jpg",
          {{1447, 170, 1653, 392}, {371, 184, 526, 400}, {894, 278, 1066, 454}}},
         {"face-api/sample3.jpg",
@@ -236,6 +236,35 @@ TEST_F(Photos, OddSizesInEveryCode)
         ASSERT_EQ(rc, 0) << code;
         ASSERT_EQ(rec->face_count, 1) << code;
         EXPECT_GT(overlap(face_box(rec->faces[0]), box{180, 69, 272, 178}), 0.5f) << code;
+    }
+}
+
+// A tilted head: the eye centres land where the tilted picture has them.
+TEST_F(Photos, TiltedHeadsAreFittedAlongTheirTilt)
+{
+    const cv::Mat bgr = load_photo("astronaut.png");
+    ASSERT_FALSE(bgr.empty());
+    const gc_human_action *rec = detect(tracker_, make_frame(bgr, code_gray, 0, false), 0);
+    ASSERT_EQ(rec->face_count, 1);
+    const gc_point eyes[2] = {rec->faces[0].eye_centre[0], rec->faces[0].eye_centre[1]};
+    const float gap = std::hypot(eyes[1].x - eyes[0].x, eyes[1].y - eyes[0].y);
+    for (double degrees : {-40.0, -25.0, 25.0, 40.0}) {
+        // cv::getRotationMatrix2D turns counter-clockwise on screen for
+        // positive angles, about the face.
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(226, 123), degrees, 1.0);
+        cv::Mat turned;
+        cv::warpAffine(bgr, turned, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        rec = detect(tracker_, make_frame(turned, code_nv12, 0, false), 0);
+        ASSERT_EQ(rec->face_count, 1) << degrees;
+        for (int e = 0; e < 2; ++e) {
+            const double x = m.at<double>(0, 0) * eyes[e].x + m.at<double>(0, 1) * eyes[e].y +
+                             m.at<double>(0, 2);
+            const double y = m.at<double>(1, 0) * eyes[e].x + m.at<double>(1, 1) * eyes[e].y +
+                             m.at<double>(1, 2);
+            const gc_point got = rec->faces[0].eye_centre[e];
+            EXPECT_LT(std::hypot(got.x - x, got.y - y), 0.15 * gap)
+                << degrees << " degrees, eye " << e;
+        }
     }
 }
 
