@@ -4,10 +4,10 @@
 // Pixel format codes and layouts (stride = bytes from one luma or pixel row
 // to the next):
 //   0 gray   one plane, width bytes per row
-//   1 I420   luma; then U at stride*height, V after it, both stride/2 per
-//            row, width/2 by height/2
+//   1 I420   luma; then U at stride*height, V after it, both (stride+1)/2
+//            per row, (width+1)/2 by (height+1)/2
 //   2 NV12   luma; then interleaved U,V pairs at stride*height, stride per
-//            row, width/2 pairs by height/2
+//            row, (width+1)/2 pairs by (height+1)/2
 //   4 BGRA, 6 RGBA  one plane, 4 bytes per pixel
 // Only the pixels of each row are read and written, never the bytes after
 // a row's end. Faces come from the human-action record in image memory
@@ -18,6 +18,24 @@
 
 #include "beautify_internal.h"
 #include "face_sdk.h"
+
+// The 4:2:0 layouts as the boundary fixes them (the tracker reads them so,
+// and the engine's scratch block is laid out so): (w + 1) / 2 by
+// (h + 1) / 2 chroma samples; I420's planes (stride + 1) / 2 bytes a row,
+// V right after U's rows.
+static int chroma_size(int luma_size)
+{
+    return (luma_size + 1) / 2;
+}
+static int i420_chroma_stride(int stride)
+{
+    return (stride + 1) / 2;
+}
+// NV12 pairs in a row: an odd width's last pair only where the stride has room.
+static int nv12_pairs(int w, int stride)
+{
+    return std::min(chroma_size(w), stride / 2);
+}
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,12 +67,12 @@ void copy_image(const uint8_t *in, uint8_t *out, int32_t fmt, int w, int h, int 
     }
     copy_rows(in, stride, out, stride, w, h);
     if (fmt == 1) {
-        const int cs = stride / 2;
-        const ptrdiff_t cp = static_cast<ptrdiff_t>(cs) * (h / 2);
-        copy_rows(in + luma, cs, out + luma, cs, w / 2, h / 2);
-        copy_rows(in + luma + cp, cs, out + luma + cp, cs, w / 2, h / 2);
+        const int cs = i420_chroma_stride(stride);
+        const ptrdiff_t cp = static_cast<ptrdiff_t>(cs) * chroma_size(h);
+        copy_rows(in + luma, cs, out + luma, cs, chroma_size(w), chroma_size(h));
+        copy_rows(in + luma + cp, cs, out + luma + cp, cs, chroma_size(w), chroma_size(h));
     } else if (fmt == 2) {
-        copy_rows(in + luma, stride, out + luma, stride, 2 * (w / 2), h / 2);
+        copy_rows(in + luma, stride, out + luma, stride, 2 * nv12_pairs(w, stride), chroma_size(h));
     }
 }
 
@@ -68,7 +86,7 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     uint8_t *y_org = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
     copy_rows(y_org, stride, b->roi_y.data(), rw, rw, rh);
 
-    const int cw_img = w / 2, ch_img = h / 2;
+    const int cw_img = fmt == 2 ? nv12_pairs(w, stride) : chroma_size(w), ch_img = chroma_size(h);
     const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
     const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
     const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
@@ -77,7 +95,7 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
     const bool chroma = fmt != 0 && cw > 0 && ch > 0;
     if (chroma && fmt == 1) {
-        c_stride = stride / 2;
+        c_stride = i420_chroma_stride(stride);
         u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + cx0;
         v_org = u_org + static_cast<ptrdiff_t>(c_stride) * ch_img;
         copy_rows(u_org, c_stride, b->roi_u.data(), cw, cw, ch);
@@ -176,11 +194,11 @@ int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
         plane u{nullptr, 0, 0, 0, 1}, v{nullptr, 0, 0, 0, 1};
         const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
         if (fmt == 1) {
-            u = plane{img + luma, stride / 2, w / 2, h / 2, 1};
-            v = plane{img + luma + static_cast<ptrdiff_t>(stride / 2) * (h / 2), stride / 2, w / 2,
-                      h / 2, 1};
+            const int cs = i420_chroma_stride(stride), cw = chroma_size(w), ch = chroma_size(h);
+            u = plane{img + luma, cs, cw, ch, 1};
+            v = plane{img + luma + static_cast<ptrdiff_t>(cs) * ch, cs, cw, ch, 1};
         } else if (fmt == 2) {
-            u = plane{img + luma, stride, w / 2, h / 2, 2};
+            u = plane{img + luma, stride, nv12_pairs(w, stride), chroma_size(h), 2};
         }
         adjust_whole_yuv(b, y, u, v);
     }
