@@ -3,6 +3,7 @@
 // backend: every call returns, frames of a known format are served (0),
 // others refused (-1), and the bytes between rows are never written.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,10 +15,13 @@
 
 namespace
 {
-void fail_if(bool bad)
+void fail_if(bool bad, const char *what, int32_t format, uint32_t w, uint32_t h, int32_t rc)
 {
-    if (bad)
-        std::abort();
+    if (!bad)
+        return;
+    std::fprintf(stderr, "fuzz_engine_ops: %s: format %d, %ux%u, result %d\n", what, format, w, h,
+                 rc);
+    std::abort();
 }
 
 const char *const table_names[] = {
@@ -94,10 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int32_t rc =
                 engine->process_frame(format, f.planes, f.line_sizes, w, h, op & 0x80);
             const std::vector<uint8_t> after = f.bytes();
-            if (format_known(format))
-                fail_if(rc != 0 || !padding_equal(f, after, before));
-            else
-                fail_if(rc != -1 || after != before);
+            if (format_known(format)) {
+                fail_if(rc != 0, "not served", format, w, h, rc);
+                fail_if(!padding_equal(f, after, before), "bytes between rows written", format, w,
+                        h, rc);
+            } else {
+                fail_if(rc != -1 || after != before, "not refused untouched", format, w, h, rc);
+            }
             break;
         }
         }
