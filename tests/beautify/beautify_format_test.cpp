@@ -254,3 +254,34 @@ TEST(BeautifyFormats, UpsideDownFramesGetTheSameEffect)
 }
 
 } // namespace
+
+namespace
+{
+
+// Odd sizes: the last luma column and row have no chroma of their own, and
+// nothing beyond the rows may be touched.
+TEST(BeautifyFormats, OddSizesKeepGuardsAndNeutrality)
+{
+    const photo &p = astronaut();
+    const cv::Mat odd = p.bgr(cv::Rect(0, 0, 511, 383)).clone();
+    gc_human_action rec = p.faces;
+    rec.width = odd.cols;
+    rec.height = odd.rows;
+    for (int code : codes) {
+        const frame original = make_frame(odd, code, code == 1 ? 4 : 3);
+        frame f = original;
+        {
+            beautifier fresh;
+            ASSERT_EQ(fresh.run(f, rec), 0);
+            EXPECT_EQ(f.bytes, original.bytes) << code;
+        }
+        beautifier b;
+        for (const param_info &q : params)
+            b.set(q.id, 1.0f);
+        ASSERT_EQ(b.run(f, rec), 0);
+        EXPECT_NE(f.bytes, original.bytes) << code;
+        EXPECT_TRUE(guards_intact(f)) << code;
+    }
+}
+
+} // namespace

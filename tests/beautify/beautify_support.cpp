@@ -232,11 +232,14 @@ frame make_frame(const cv::Mat &bgr, int code, int extra)
         cv::cvtColor(bgr, c, code == 4 ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
         put(c, 0, f.stride, 4 * w, h);
     } else {
-        cv::Mat i420;
-        cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
-        const uint8_t *y = i420.data, *u = y + w * h, *v = u + (w / 2) * (h / 2);
+        // Chroma of the even part (odd sizes have width / 2 by height / 2
+        // chroma samples), luma of the whole picture.
+        cv::Mat i420, gray;
+        cv::cvtColor(bgr(cv::Rect(0, 0, w & ~1, h & ~1)), i420, cv::COLOR_BGR2YUV_I420);
+        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        const uint8_t *u = i420.data + (w & ~1) * (h & ~1), *v = u + (w / 2) * (h / 2);
         for (int r = 0; r < h; ++r)
-            std::memcpy(f.bytes.data() + static_cast<size_t>(r) * f.stride, y + r * w, w);
+            std::memcpy(f.bytes.data() + static_cast<size_t>(r) * f.stride, gray.ptr(r), w);
         const size_t luma = static_cast<size_t>(f.stride) * h;
         for (int r = 0; r < h / 2; ++r) {
             if (code == 1) {
