@@ -85,8 +85,8 @@ bool far_pixels_equal(const frame &a, const frame &b, cv::Rect keep)
         const bool inside = 2 * cy + 1 >= keep.y && 2 * cy < keep.y + keep.height;
         const int x0 = inside ? cx0 : w / 2, x1 = inside ? std::min(cx1, w / 2) : w / 2;
         if (a.code == 1) {
-            const int cs = a.stride / 2;
-            const size_t u = luma + size_t(cy) * cs, v = u + size_t(cs) * (h / 2);
+            const int cs = (a.stride + 1) / 2;
+            const size_t u = luma + size_t(cy) * cs, v = u + size_t(cs) * ((h + 1) / 2);
             if (!row_equal(u, 1, w / 2, x0, x1) || !row_equal(v, 1, w / 2, x0, x1))
                 return false;
         } else if (!row_equal(luma + size_t(cy) * a.stride, 2, w / 2, x0, x1)) {

@@ -199,13 +199,28 @@ void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out)
     std::memcpy(out->opaque, &rec, sizeof rec);
 }
 
+// The 4:2:0 layouts: (w + 1) / 2 by (h + 1) / 2 chroma samples, I420 rows of
+// (stride + 1) / 2 bytes, NV12 pairs only where the stride has room.
+static int chroma_w(int code, int w, int stride)
+{
+    return code == 2 ? std::min((w + 1) / 2, stride / 2) : (w + 1) / 2;
+}
+static int chroma_h(int h)
+{
+    return (h + 1) / 2;
+}
+static int i420_stride(int stride)
+{
+    return (stride + 1) / 2;
+}
+
 static size_t frame_bytes(int code, int stride, int h)
 {
     const size_t luma = static_cast<size_t>(stride) * h;
     if (code == 1)
-        return luma + 2 * static_cast<size_t>(stride / 2) * (h / 2);
+        return luma + 2 * static_cast<size_t>(i420_stride(stride)) * chroma_h(h);
     if (code == 2)
-        return luma + static_cast<size_t>(stride) * (h / 2);
+        return luma + static_cast<size_t>(stride) * chroma_h(h);
     return luma;
 }
 
@@ -232,27 +247,29 @@ frame make_frame(const cv::Mat &bgr, int code, int extra)
         cv::cvtColor(bgr, c, code == 4 ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
         put(c, 0, f.stride, 4 * w, h);
     } else {
-        // Chroma of the even part (odd sizes have width / 2 by height / 2
-        // chroma samples), luma of the whole picture.
-        cv::Mat i420, gray;
-        cv::cvtColor(bgr(cv::Rect(0, 0, w & ~1, h & ~1)), i420, cv::COLOR_BGR2YUV_I420);
+        // Chroma from the picture padded to even sizes: (w + 1) / 2 by
+        // (h + 1) / 2 samples; luma of the picture itself.
+        cv::Mat even, i420, gray;
+        cv::copyMakeBorder(bgr, even, 0, h & 1, 0, w & 1, cv::BORDER_REPLICATE);
+        cv::cvtColor(even, i420, cv::COLOR_BGR2YUV_I420);
         cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-        const uint8_t *u = i420.data + (w & ~1) * (h & ~1), *v = u + (w / 2) * (h / 2);
+        const int ew = even.cols, eh = even.rows, cw = ew / 2, chh = eh / 2;
+        const uint8_t *u = i420.data + ew * eh, *v = u + cw * chh;
         for (int r = 0; r < h; ++r)
             std::memcpy(f.bytes.data() + static_cast<size_t>(r) * f.stride, gray.ptr(r), w);
         const size_t luma = static_cast<size_t>(f.stride) * h;
-        for (int r = 0; r < h / 2; ++r) {
+        const int pairs = chroma_w(code, w, f.stride);
+        for (int r = 0; r < chh; ++r) {
             if (code == 1) {
-                const int cs = f.stride / 2;
-                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(r) * cs, u + r * (w / 2),
-                            w / 2);
-                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(cs) * (h / 2) + r * cs,
-                            v + r * (w / 2), w / 2);
+                const int cs = i420_stride(f.stride);
+                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(r) * cs, u + r * cw, cw);
+                std::memcpy(f.bytes.data() + luma + static_cast<size_t>(cs) * chh + r * cs,
+                            v + r * cw, cw);
             } else {
                 uint8_t *row = f.bytes.data() + luma + static_cast<size_t>(r) * f.stride;
-                for (int x = 0; x < w / 2; ++x) {
-                    row[2 * x] = u[r * (w / 2) + x];
-                    row[2 * x + 1] = v[r * (w / 2) + x];
+                for (int x = 0; x < pairs; ++x) {
+                    row[2 * x] = u[r * cw + x];
+                    row[2 * x + 1] = v[r * cw + x];
                 }
             }
         }
@@ -283,7 +300,7 @@ cv::Mat frame_to_bgr(const frame &f)
             std::memcpy(y + r * w, f.bytes.data() + static_cast<size_t>(r) * f.stride, w);
         for (int r = 0; r < h / 2; ++r) {
             if (f.code == 1) {
-                const int cs = f.stride / 2;
+                const int cs = i420_stride(f.stride);
                 std::memcpy(u + r * (w / 2), f.bytes.data() + luma + static_cast<size_t>(r) * cs,
                             w / 2);
                 std::memcpy(v + r * (w / 2),
@@ -316,11 +333,12 @@ bool guards_intact(const frame &f)
     } else {
         mark(0, f.stride, w, h);
         if (f.code == 1) {
-            const int cs = f.stride / 2;
-            mark(luma, cs, w / 2, h / 2);
-            mark(luma + static_cast<size_t>(cs) * (h / 2), cs, w / 2, h / 2);
+            const int cs = i420_stride(f.stride);
+            mark(luma, cs, chroma_w(1, w, f.stride), chroma_h(h));
+            mark(luma + static_cast<size_t>(cs) * chroma_h(h), cs, chroma_w(1, w, f.stride),
+                 chroma_h(h));
         } else if (f.code == 2) {
-            mark(luma, f.stride, 2 * (w / 2), h / 2);
+            mark(luma, f.stride, 2 * chroma_w(2, w, f.stride), chroma_h(h));
         }
     }
     for (size_t i = 0; i < f.bytes.size(); ++i)
