@@ -27,12 +27,12 @@ bool check_memory = true;
 // Mesa and the C++ runtime keep caches that the first round fills.
 constexpr int warm_up_rounds = 2;
 // Memory counts over the second half of the rounds. The most the process
-// may grow over that half: the GL stack (GLFW with Mesa's software driver,
-// loaded and unloaded with the module) and the dynamic loader keep some
-// 10 to 70 KiB a round that nothing of the module holds: as much with a
-// backend that does nothing, and memcheck finds no leak and no more
-// reachable at exit after five rounds than after two. A beautifier or a
-// frame buffer left behind each round would show far above this.
+// may grow over that half: the GL stack, loaded and unloaded with the
+// module, keeps about 68 KiB a round that nothing of the module holds (a
+// program that only loads GLFW, makes one hidden context, ends GLFW and
+// unloads it grows by as much; memcheck finds no leak and no more reachable
+// at exit after five rounds than after two). A beautifier or a frame
+// buffer left behind each round would show above this.
 constexpr size_t heap_growth_limit_per_round = 100 * 1024;
 constexpr size_t rss_growth_limit_kib = 16 * 1024;
 
