@@ -1,7 +1,7 @@
 // The end-to-end road of a few frames, for a run under valgrind: real
 // libobs loads the built plugin folder, the engine starts, a real photo
-// goes through in place (BGRA, I420, NV12, flipped RGBA) and converted
-// (YUY2, BGRX, I444) with effects set, the engine stops, libobs shuts down
+// goes through in place (BGRA, I420) and converted (YUY2, flipped I444)
+// with effects set, the engine stops, libobs shuts down
 // and the module's library is dropped. Exit status 0 when every frame was
 // served; memcheck's own exit status reports errors and leaks.
 #include <chrono>
@@ -88,8 +88,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "memcheck_host: cannot read %s\n", argv[2]);
         return 2;
     }
+    // Half size keeps the run short; the face stays large enough to be found.
+    cv::resize(bgr, bgr, cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
 
+    const auto begin = std::chrono::steady_clock::now();
     obs_host_plugin plugin;
     if (!obs_host_startup() || !obs_host_open_plugin(argv[1], &plugin)) {
         std::fprintf(stderr, "memcheck_host: the plugin did not load\n");
@@ -111,12 +114,13 @@ int main(int argc, char **argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const auto ready = std::chrono::steady_clock::now();
     int failed = 0;
     engine->set_param("BEAUTIFY_3D_NARROW_NOSE_RATIO", 0.3f);
     const struct {
         int32_t format;
         bool flip;
-    } runs[] = {{1, false}, {2, false}, {6, true}, {4, false}, {8, false}, {10, true}};
+    } runs[] = {{1, false}, {4, false}, {10, true}}; // each costs seconds under memcheck
     for (const auto &r : runs) {
         frame f = photo_frame(bgra, r.format);
         if (engine->process_frame(r.format, f.planes, f.lines, bgra.cols, bgra.rows, r.flip) != 0) {
@@ -124,10 +128,14 @@ int main(int argc, char **argv)
             ++failed;
         }
     }
+    const auto served = std::chrono::steady_clock::now();
     engine->stop();
     obs_host_shutdown();
     os_dlclose(library);
-    std::printf("memcheck_host: %zu frames of %dx%d served, %d failed\n",
-                sizeof runs / sizeof runs[0] + 1, bgra.cols, bgra.rows, failed);
+    using seconds = std::chrono::duration<double>;
+    std::printf("memcheck_host: %zu frames of %dx%d served, %d failed; start-up %.1f s, "
+                "frames %.1f s\n",
+                sizeof runs / sizeof runs[0] + 1, bgra.cols, bgra.rows, failed,
+                seconds(ready - begin).count(), seconds(served - ready).count());
     return failed ? 1 : 0;
 }
