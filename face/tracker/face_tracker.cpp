@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -128,7 +129,8 @@ void fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
 {
     landmark_model_fit(t->landmarks, image, box_from_candidate(c), track->shape);
     track->box = box_from_shape(track->shape);
-    landmark_model_fit(t->landmarks, image, track->box, track->shape);
+    landmark_memory_forget(track->memory);
+    landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
 }
 
 // The new fit is believable as the same face: similar size, moved by less
@@ -183,6 +185,14 @@ bool textured(const gray_view &image, const fit_box &box)
     return sum2 / n - mean * mean > 16.0f;
 }
 
+// Moves track `from` to slot `to` (to <= from) while compacting the list;
+// the tracks swap places, so that every slot keeps a memory of its own.
+void keep(face_tracker *t, int from, int to)
+{
+    if (from != to)
+        std::swap(t->tracks[from], t->tracks[to]);
+}
+
 // Refits every track around its previous position; drops the ones whose
 // fit is no longer believable and asks for a detection then.
 void follow_tracks(face_tracker *t, const gray_view &image)
@@ -192,7 +202,7 @@ void follow_tracks(face_tracker *t, const gray_view &image)
         face_track &track = t->tracks[i];
         const fit_box box = steady_box(track.box, box_from_shape(track.shape));
         float fit[shape_values];
-        landmark_model_fit(t->landmarks, image, box, fit);
+        landmark_model_fit(t->landmarks, image, box, fit, track.memory);
         if (!textured(image, box) || !plausible(box, box_from_shape(fit), image)) {
             t->detection_due = true;
             continue;
@@ -204,7 +214,7 @@ void follow_tracks(face_tracker *t, const gray_view &image)
         for (int j = 0; j < kept && !duplicate; ++j)
             duplicate = box_overlap(t->tracks[j].box, box) > 0.5f;
         if (!duplicate)
-            t->tracks[kept++] = track;
+            keep(t, i, kept++);
     }
     t->track_count = kept;
 }
@@ -254,7 +264,7 @@ void detect_faces(face_tracker *t, const gray_view &image, bool keep_tracks)
             } else if (++track.misses >= 2 || !still_a_face(t, image, track)) {
                 continue;
             }
-            t->tracks[kept++] = track;
+            keep(t, i, kept++);
         }
     }
     t->track_count = kept;
@@ -285,6 +295,11 @@ face_tracker *face_tracker_create(const char *detector_path, const char *verifie
     t->next_id = 1;
     t->detection_due = true;
     t->landmarks = landmark_model_load(landmarks_path);
+    for (face_track &track : t->tracks)
+        if (t->landmarks && !(track.memory = landmark_memory_create(t->landmarks))) {
+            face_tracker_destroy(t);
+            return nullptr;
+        }
     t->detector = t->landmarks ? blazeface_load(detector_path, verifier_path) : nullptr;
     if (!t->detector) {
         face_tracker_destroy(t);
@@ -298,6 +313,8 @@ void face_tracker_destroy(face_tracker *t)
     if (!t)
         return;
     blazeface_free(t->detector);
+    for (face_track &track : t->tracks)
+        landmark_memory_free(track.memory);
     landmark_model_free(t->landmarks);
     delete t;
 }

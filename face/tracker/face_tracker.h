@@ -30,6 +30,7 @@ struct face_track {
     float shape[2 * landmark_points]; // smoothed, upright plane coordinates
     fit_box box;                      // the box of the last fit
     int misses;                       // whole-frame detections in a row that missed it
+    landmark_memory *memory;          // this slot's own, moved with the track
 };
 
 struct face_tracker {

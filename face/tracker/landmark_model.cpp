@@ -42,6 +42,17 @@ struct landmark_model {
     std::vector<cascade_level> levels;
     std::vector<float> features; // scratch for one level's pixel values
     std::vector<int32_t> leaves; // scratch: the leaf each tree of a level reaches
+    size_t max_trees = 0;
+};
+
+// One face's last fit, level by level: the leaf every tree reached and the
+// sum of those leaves. The sums are integers, so patching them for the
+// trees whose leaf changed gives exactly the sum of a fresh fit.
+struct landmark_memory {
+    bool valid = false;
+    size_t trees_per_level = 0;
+    std::vector<uint16_t> leaf; // levels * trees_per_level
+    std::vector<int32_t> sum;   // levels * shape_values
 };
 
 namespace
@@ -129,6 +140,7 @@ bool read_model(FILE *f, landmark_model *m)
             return false;
     m->features.resize(max_features);
     m->leaves.resize(max_trees);
+    m->max_trees = max_trees;
     return true;
 }
 
@@ -188,8 +200,116 @@ void landmark_model_free(landmark_model *model)
     delete model;
 }
 
+landmark_memory *landmark_memory_create(const landmark_model *model)
+{
+    landmark_memory *m = new (std::nothrow) landmark_memory;
+    if (!m)
+        return nullptr;
+    try {
+        m->trees_per_level = model->max_trees;
+        m->leaf.resize(model->levels.size() * model->max_trees);
+        m->sum.resize(model->levels.size() * shape_values);
+    } catch (...) { // out of memory
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+
+void landmark_memory_free(landmark_memory *memory)
+{
+    delete memory;
+}
+
+void landmark_memory_forget(landmark_memory *memory)
+{
+    if (memory)
+        memory->valid = false;
+}
+
+namespace
+{
+
+// The leaf index (0..splits) that tree `t` of `level` reaches.
+inline int walk(const cascade_level &level, int t, const float *features)
+{
+    const int splits = level.split_count;
+    const tree_split *node = &level.split[static_cast<size_t>(t) * splits];
+    int k = 0;
+    while (k < splits) {
+        const tree_split &s = node[k];
+        k = features[s.idx1] - features[s.idx2] > s.thresh ? 2 * k + 1 : 2 * k + 2;
+    }
+    return k - splits;
+}
+
+inline const int16_t *leaf_of(const cascade_level &level, int t, int leaf)
+{
+    return level.leaf.data() +
+           static_cast<size_t>(t * (level.split_count + 1) + leaf) * shape_values;
+}
+
+// Walks every tree first, then adds up the leaves they reach, fetching a
+// few trees ahead: the leaves are spread over tens of megabytes.
+void sum_level(landmark_model *model, const cascade_level &level, const float *features,
+               uint16_t *leaf_out, int32_t *sum)
+{
+    int32_t *reached = model->leaves.data();
+    for (int t = 0; t < level.tree_count; ++t) {
+        const int leaf = walk(level, t, features);
+        if (leaf_out)
+            leaf_out[t] = static_cast<uint16_t>(leaf);
+        reached[t] = (t * (level.split_count + 1) + leaf) * shape_values;
+    }
+    constexpr int ahead = 6;
+    for (int i = 0; i < shape_values; ++i)
+        sum[i] = 0;
+    const int16_t *leaves = level.leaf.data();
+    for (int t = 0; t < level.tree_count; ++t) {
+        if (t + ahead < level.tree_count) {
+            const char *next = reinterpret_cast<const char *>(leaves + reached[t + ahead]);
+            for (int line = 0; line < shape_values * 2; line += 64)
+                __builtin_prefetch(next + line);
+        }
+        const int16_t *leaf = leaves + reached[t];
+        for (int i = 0; i < shape_values; ++i)
+            sum[i] += leaf[i];
+    }
+}
+
+// The same sum from the previous fit's: only the trees that now reach
+// another leaf are fetched, their old leaf taken out and the new one added.
+void patch_level(landmark_model *model, const cascade_level &level, const float *features,
+                 uint16_t *leaf_memo, int32_t *sum)
+{
+    // Changed trees, as tree | old leaf << 17 (trees < 2^17, leaves < 2^10).
+    int32_t *changed = model->leaves.data();
+    int n = 0;
+    for (int t = 0; t < level.tree_count; ++t) {
+        const int leaf = walk(level, t, features);
+        if (leaf != leaf_memo[t]) {
+            changed[n++] = t | leaf_memo[t] << 17;
+            leaf_memo[t] = static_cast<uint16_t>(leaf);
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        const int t = changed[c] & 0x1ffff, old = changed[c] >> 17;
+        if (c + 1 < n) {
+            const int next = changed[c + 1] & 0x1ffff;
+            const char *a = reinterpret_cast<const char *>(leaf_of(level, next, leaf_memo[next]));
+            for (int line = 0; line < shape_values * 2; line += 64)
+                __builtin_prefetch(a + line);
+        }
+        const int16_t *gone = leaf_of(level, t, old), *come = leaf_of(level, t, leaf_memo[t]);
+        for (int i = 0; i < shape_values; ++i)
+            sum[i] += come[i] - gone[i];
+    }
+}
+
+} // namespace
+
 void landmark_model_fit(landmark_model *model, const gray_view &image, const fit_box &box,
-                        float *xy)
+                        float *xy, landmark_memory *memory)
 {
     float shape[shape_values];
     for (int i = 0; i < shape_values; ++i)
@@ -202,7 +322,8 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
     const float ux = ca * bw, uy = sa * bw, vx = -sa * bh, vy = ca * bh;
     float *features = model->features.data();
 
-    for (const cascade_level &level : model->levels) {
+    for (size_t l = 0; l < model->levels.size(); ++l) {
+        const cascade_level &level = model->levels[l];
         float a, b;
         similarity(model->mean_shape, shape, &a, &b);
         const int n = static_cast<int>(level.anchor.size());
@@ -216,35 +337,18 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
                               ? image.data[py * static_cast<long>(image.stride) + px]
                               : 0.0f;
         }
-        // Walk every tree first, then add up the leaves they reach, fetching
-        // a few trees ahead: the leaves are spread over tens of megabytes.
-        const int splits = level.split_count;
-        int32_t *reached = model->leaves.data();
-        for (int t = 0; t < level.tree_count; ++t) {
-            const tree_split *node = &level.split[static_cast<size_t>(t) * splits];
-            int k = 0;
-            while (k < splits) {
-                const tree_split &s = node[k];
-                k = features[s.idx1] - features[s.idx2] > s.thresh ? 2 * k + 1 : 2 * k + 2;
-            }
-            reached[t] = (t * (splits + 1) + (k - splits)) * shape_values;
-        }
-        constexpr int ahead = 6;
-        int32_t sum[shape_values] = {};
-        const int16_t *leaves = level.leaf.data();
-        for (int t = 0; t < level.tree_count; ++t) {
-            if (t + ahead < level.tree_count) {
-                const char *next = reinterpret_cast<const char *>(leaves + reached[t + ahead]);
-                for (int line = 0; line < shape_values * 2; line += 64)
-                    __builtin_prefetch(next + line);
-            }
-            const int16_t *leaf = leaves + reached[t];
-            for (int i = 0; i < shape_values; ++i)
-                sum[i] += leaf[i];
-        }
+        int32_t local[shape_values];
+        int32_t *sum = memory ? &memory->sum[l * shape_values] : local;
+        uint16_t *leaf = memory ? &memory->leaf[l * memory->trees_per_level] : nullptr;
+        if (memory && memory->valid)
+            patch_level(model, level, features, leaf, sum);
+        else
+            sum_level(model, level, features, leaf, sum);
         for (int i = 0; i < shape_values; ++i)
             shape[i] += level.leaf_scale * static_cast<float>(sum[i]);
     }
+    if (memory)
+        memory->valid = true;
     for (int i = 0; i < landmark_points; ++i) {
         const float u = shape[2 * i] - 0.5f, v = shape[2 * i + 1] - 0.5f;
         xy[2 * i] = cx + u * ux + v * vx;

@@ -25,8 +25,20 @@ struct fit_box {
 landmark_model *landmark_model_load(const std::string &path);
 void landmark_model_free(landmark_model *model);
 
-// Fits the 68 points in `box`; `xy` receives x0, y0, x1, y1, ...
+// What one face's last fit reached in every tree, kept so that the next fit
+// of the same face fetches only the leaves that changed. Sized once for a
+// model; null when out of memory.
+struct landmark_memory;
+landmark_memory *landmark_memory_create(const landmark_model *model);
+void landmark_memory_free(landmark_memory *memory);
+// The next fit with this memory starts from nothing (a new face).
+void landmark_memory_forget(landmark_memory *memory);
+
+// Fits the 68 points in `box`; `xy` receives x0, y0, x1, y1, ... With a
+// memory, the fit gives exactly the same points and leaves the memory
+// describing it; it costs less the fewer trees reach another leaf than in
+// the memory's previous fit.
 void landmark_model_fit(landmark_model *model, const gray_view &image, const fit_box &box,
-                        float *xy);
+                        float *xy, landmark_memory *memory = nullptr);
 
 #endif
