@@ -54,16 +54,45 @@ const bench_frame &frame_of(const char *photo)
     return f;
 }
 
-st_result_t detect(st_handle_t tracker, const bench_frame &frame, st_mobile_human_action_t *result)
+// The frame's bytes again with camera-like noise on the luma plane (normal,
+// sigma 2 levels), `count` different draws: a still scene as a webcam
+// delivers it, where no two frames are equal.
+const std::vector<std::vector<uint8_t>> &noisy_of(const char *photo, const bench_frame &frame,
+                                                  int count)
 {
-    return st_mobile_human_action_detect(tracker, frame.planes[0], code_nv12, int32_t(frame.width),
+    static std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> cache;
+    for (auto &[name, copies] : cache)
+        if (name == photo)
+            return copies;
+    cache.emplace_back(photo, std::vector<std::vector<uint8_t>>{});
+    auto &copies = cache.back().second;
+    cv::RNG rng(12345);
+    const size_t luma = size_t(frame.line_sizes[0]) * frame.height;
+    const size_t offset = size_t(frame.planes[0] - frame.storage.data());
+    for (int k = 0; k < count; ++k) {
+        copies.push_back(frame.storage);
+        uint8_t *y = copies.back().data() + offset;
+        for (size_t i = 0; i < luma; ++i) {
+            const int v = y[i] + cvRound(rng.gaussian(2.0));
+            y[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+    return copies;
+}
+
+st_result_t detect(st_handle_t tracker, const bench_frame &frame, st_mobile_human_action_t *result,
+                   const uint8_t *storage = nullptr)
+{
+    const uint8_t *luma =
+        storage ? storage + (frame.planes[0] - frame.storage.data()) : frame.planes[0];
+    return st_mobile_human_action_detect(tracker, luma, code_nv12, int32_t(frame.width),
                                          int32_t(frame.height), int32_t(frame.line_sizes[0]), 0,
                                          detect_faces, result);
 }
 
 // Steady-state video tracking (the figure) against a full detection of the
 // same frame (the baseline), timed alternately in one loop (paired.h).
-void track(benchmark::State &state, const char *photo)
+void track(benchmark::State &state, const char *photo, bool noisy)
 {
     const bench_frame &frame = frame_of(photo);
     if (!frame.width) {
@@ -80,22 +109,26 @@ void track(benchmark::State &state, const char *photo)
         return;
     }
     static st_mobile_human_action_t video_result, image_result;
+    const std::vector<std::vector<uint8_t>> *copies = noisy ? &noisy_of(photo, frame, 8) : nullptr;
+    size_t next = 0;
+    auto bytes = [&] { return copies ? (*copies)[next % copies->size()].data() : nullptr; };
     // Past the first detection and the settling of the tracks.
-    for (int i = 0; i < 10; ++i)
-        detect(video, frame, &video_result);
+    for (int i = 0; i < 10; ++i, ++next)
+        detect(video, frame, &video_result, bytes());
     run_paired(
-        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result)); },
-        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result)); });
+        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result, bytes())); },
+        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result, bytes())); },
+        [&] { ++next; });
     const auto *rec = reinterpret_cast<const gc_human_action *>(video_result.opaque);
     state.counters["faces"] = rec->face_count;
     st_mobile_human_action_destroy(video);
     st_mobile_human_action_destroy(image);
 }
 
-void add(const std::string &name, const char *photo)
+void add(const std::string &name, const char *photo, bool noisy = false)
 {
-    auto *b = benchmark::RegisterBenchmark(name.c_str(),
-                                           [photo](benchmark::State &s) { track(s, photo); });
+    auto *b = benchmark::RegisterBenchmark(
+        name.c_str(), [photo, noisy](benchmark::State &s) { track(s, photo, noisy); });
     b->UseManualTime()->Unit(benchmark::kMillisecond);
     // 60 tracked frames hold exactly two of the tracker's whole-frame
     // detections (one every 30 frames while faces are followed).
@@ -123,16 +156,26 @@ int main(int argc, char **argv)
     add("tracker/1face_NV12_1080p", "astronaut.png");
     add("tracker/3faces_NV12_1080p", "face-api/sample1.jpg");
     add("tracker/4faces_NV12_1080p", "face-api/sample6.jpg");
+    // The same scenes with fresh camera noise on every frame.
+    add("tracker/1face_noisy_NV12_1080p", "astronaut.png", true);
+    add("tracker/3faces_noisy_NV12_1080p", "face-api/sample1.jpg", true);
+    add("tracker/4faces_noisy_NV12_1080p", "face-api/sample6.jpg", true);
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(
         {{"1 face", "tracker/1face_NV12_1080p", "full detection, same frame", 0.1},
          {"3 faces", "tracker/3faces_NV12_1080p", "full detection, same frame", 0.1},
-         {"4 faces", "tracker/4faces_NV12_1080p", "full detection, same frame", 0.1}},
+         {"4 faces", "tracker/4faces_NV12_1080p", "full detection, same frame", 0.1},
+         {"1 face, noise", "tracker/1face_noisy_NV12_1080p", "full detection, same frame", 0.1},
+         {"3 faces, noise", "tracker/3faces_noisy_NV12_1080p", "full detection, same frame", 0.1},
+         {"4 faces, noise", "tracker/4faces_noisy_NV12_1080p", "full detection, same frame", 0.1}},
         {{"1 face", "tracker/1face_NV12_1080p"},
          {"3 faces", "tracker/3faces_NV12_1080p"},
-         {"4 faces", "tracker/4faces_NV12_1080p"}},
+         {"4 faces", "tracker/4faces_NV12_1080p"},
+         {"1 face, noise", "tracker/1face_noisy_NV12_1080p"},
+         {"3 faces, noise", "tracker/3faces_noisy_NV12_1080p"},
+         {"4 faces, noise", "tracker/4faces_noisy_NV12_1080p"}},
         {"faces"});
     benchmark::Shutdown();
     return smoke && reporter.errors() > 0 ? 1 : 0;

@@ -40,8 +40,9 @@ struct cascade_level {
 struct landmark_model {
     float mean_shape[shape_values];
     std::vector<cascade_level> levels;
-    std::vector<float> features; // scratch for one level's pixel values
-    std::vector<int32_t> leaves; // scratch: the leaf each tree of a level reaches
+    std::vector<float> features;   // scratch for one level's pixel values
+    std::vector<int32_t> leaves;   // scratch: the trees of a level whose leaf changed
+    std::vector<uint16_t> reached; // scratch: the leaf each tree of a level reaches
     size_t max_trees = 0;
 };
 
@@ -140,6 +141,7 @@ bool read_model(FILE *f, landmark_model *m)
             return false;
     m->features.resize(max_features);
     m->leaves.resize(max_trees);
+    m->reached.resize(max_trees);
     m->max_trees = max_trees;
     return true;
 }
@@ -249,36 +251,40 @@ inline const int16_t *leaf_of(const cascade_level &level, int t, int leaf)
            static_cast<size_t>(t * (level.split_count + 1) + leaf) * shape_values;
 }
 
-// Walks every tree first, then adds up the leaves they reach, fetching a
-// few trees ahead: the leaves are spread over tens of megabytes.
-void sum_level(landmark_model *model, const cascade_level &level, const float *features,
-               uint16_t *leaf_out, int32_t *sum)
+// Adds up the leaves that `leaf` names, one per tree, fetching a few
+// trees ahead: the leaves are spread over tens of megabytes.
+void sum_leaves(const cascade_level &level, const uint16_t *leaf, int32_t *sum)
 {
-    int32_t *reached = model->leaves.data();
-    for (int t = 0; t < level.tree_count; ++t) {
-        const int leaf = walk(level, t, features);
-        if (leaf_out)
-            leaf_out[t] = static_cast<uint16_t>(leaf);
-        reached[t] = (t * (level.split_count + 1) + leaf) * shape_values;
-    }
     constexpr int ahead = 6;
     for (int i = 0; i < shape_values; ++i)
         sum[i] = 0;
-    const int16_t *leaves = level.leaf.data();
     for (int t = 0; t < level.tree_count; ++t) {
         if (t + ahead < level.tree_count) {
-            const char *next = reinterpret_cast<const char *>(leaves + reached[t + ahead]);
+            const char *next =
+                reinterpret_cast<const char *>(leaf_of(level, t + ahead, leaf[t + ahead]));
             for (int line = 0; line < shape_values * 2; line += 64)
                 __builtin_prefetch(next + line);
         }
-        const int16_t *leaf = leaves + reached[t];
+        const int16_t *values = leaf_of(level, t, leaf[t]);
         for (int i = 0; i < shape_values; ++i)
-            sum[i] += leaf[i];
+            sum[i] += values[i];
     }
+}
+
+// Walks every tree first, then adds up the leaves they reach.
+void sum_level(const cascade_level &level, const float *features, uint16_t *leaf, int32_t *sum)
+{
+    for (int t = 0; t < level.tree_count; ++t)
+        leaf[t] = static_cast<uint16_t>(walk(level, t, features));
+    sum_leaves(level, leaf, sum);
 }
 
 // The same sum from the previous fit's: only the trees that now reach
 // another leaf are fetched, their old leaf taken out and the new one added.
+// Two fetches for each changed tree, the old leaf being no nearer in the
+// cache than any other: when more than a quarter of the trees changed (a
+// camera's noise alone does that from the second level on), the sum is made
+// afresh, one fetch a tree.
 void patch_level(landmark_model *model, const cascade_level &level, const float *features,
                  uint16_t *leaf_memo, int32_t *sum)
 {
@@ -292,14 +298,24 @@ void patch_level(landmark_model *model, const cascade_level &level, const float 
             leaf_memo[t] = static_cast<uint16_t>(leaf);
         }
     }
-    for (int c = 0; c < n; ++c) {
+    if (4 * n > level.tree_count) {
+        sum_leaves(level, leaf_memo, sum);
+        return;
+    }
+    constexpr int ahead = 3;
+    auto fetch = [&](int c) {
         const int t = changed[c] & 0x1ffff, old = changed[c] >> 17;
-        if (c + 1 < n) {
-            const int next = changed[c + 1] & 0x1ffff;
-            const char *a = reinterpret_cast<const char *>(leaf_of(level, next, leaf_memo[next]));
-            for (int line = 0; line < shape_values * 2; line += 64)
-                __builtin_prefetch(a + line);
+        const char *come = reinterpret_cast<const char *>(leaf_of(level, t, leaf_memo[t]));
+        const char *gone = reinterpret_cast<const char *>(leaf_of(level, t, old));
+        for (int line = 0; line < shape_values * 2; line += 64) {
+            __builtin_prefetch(come + line);
+            __builtin_prefetch(gone + line);
         }
+    };
+    for (int c = 0; c < n; ++c) {
+        if (c + ahead < n)
+            fetch(c + ahead);
+        const int t = changed[c] & 0x1ffff, old = changed[c] >> 17;
         const int16_t *gone = leaf_of(level, t, old), *come = leaf_of(level, t, leaf_memo[t]);
         for (int i = 0; i < shape_values; ++i)
             sum[i] += come[i] - gone[i];
@@ -339,11 +355,12 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
         }
         int32_t local[shape_values];
         int32_t *sum = memory ? &memory->sum[l * shape_values] : local;
-        uint16_t *leaf = memory ? &memory->leaf[l * memory->trees_per_level] : nullptr;
+        uint16_t *leaf =
+            memory ? &memory->leaf[l * memory->trees_per_level] : model->reached.data();
         if (memory && memory->valid)
             patch_level(model, level, features, leaf, sum);
         else
-            sum_level(model, level, features, leaf, sum);
+            sum_level(level, features, leaf, sum);
         for (int i = 0; i < shape_values; ++i)
             shape[i] += level.leaf_scale * static_cast<float>(sum[i]);
     }
