@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -66,7 +67,8 @@ placement fill_canvas(network *n, const gray_view &image, cv::Rect region)
 {
     const float scale = static_cast<float>(n->side) / std::max(region.width, region.height);
     const cv::Rect inside = region & cv::Rect(0, 0, image.width, image.height);
-    n->canvas.setTo(0);
+    // Cleared in place (Mat::setTo takes a block from the heap each call).
+    std::memset(n->canvas.data, 0, n->canvas.total());
     placement p{static_cast<float>(region.x), static_cast<float>(region.y), scale,
                 (n->side - region.width * scale) / 2, (n->side - region.height * scale) / 2};
     if (inside.width > 0 && inside.height > 0) {
