@@ -129,7 +129,16 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     const int nw = build_warps(b, f, b->warps);
     const bool warped = warp_grid_build(b, b->warps, nw, r);
     warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, toned, warped);
-    if (chroma) {
+    if (chroma && fmt == 2 && (toned || warped)) {
+        // NV12: the pairs go back together, one pass for both channels.
+        uint8_t *uv = b->orig_u.data();
+        const uint8_t *su = b->roi_u.data(), *sv = b->roi_v.data();
+        for (int i = 0; i < cw * ch; ++i) {
+            uv[2 * i] = su[i];
+            uv[2 * i + 1] = sv[i];
+        }
+        warp_plane(b, r, uv, 2, 2, cw, ch, u_org, c_stride, 2, 2, toned, warped);
+    } else if (chroma) {
         warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, toned, warped);
         warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, toned, warped);
     }
@@ -252,6 +261,10 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);
         b->grid_live.grow(grid);
+        b->warp_lx.grow(side / warp_cell + 3);
+        b->warp_ly.grow(side / warp_cell + 3);
+        b->warp_sx.grow(side + 2 * warp_cell);
+        b->warp_sy.grow(side + 2 * warp_cell);
     } catch (...) {
         return false;
     }

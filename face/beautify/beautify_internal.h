@@ -148,6 +148,8 @@ struct beautifier {
     buffer<float> full_a, full_b, full_m; // a grid row expanded to pixels
     buffer<float> grid_dx, grid_dy;
     buffer<uint8_t> grid_live;
+    buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
+    buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16
     warp_op warps[max_warps];
     tone_op tones[max_tones];
 };

@@ -101,73 +101,112 @@ bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r)
     return any;
 }
 
-// Resamples the live cells. Within one row of a cell the source position is
-// linear in x, so it is stepped in 16.16 fixed point.
+// Source positions of one plane row, in 16.16 fixed point, for the cells
+// [i0, i1) whose grid columns lx, ly hold the row's interpolated
+// displacement (region pixels). PC plane pixels a cell; plane pixel k of a
+// cell sits at fraction fk[k] between the cell's two grid columns.
+template <int PC>
+static void source_row(const float *__restrict lx, const float *__restrict ly, int i0, int i1,
+                       int py, float inv_s, const float *fk, int32_t max_x, int32_t max_y,
+                       int32_t *__restrict sx, int32_t *__restrict sy)
+{
+    const float k16 = 65536.0f * inv_s;
+    const int32_t y16 = py * 65536;
+    for (int i = i0; i < i1; ++i) {
+        const float ax = lx[i], bx = lx[i + 1] - lx[i];
+        const float ay = ly[i], by = ly[i + 1] - ly[i];
+        for (int k = 0; k < PC; ++k) {
+            const int px = i * PC + k;
+            // Displacements stay within +-2048 pixels of the plane.
+            const float dx = std::clamp((ax + fk[k] * bx) * k16, -134217728.0f, 134217728.0f);
+            const float dy = std::clamp((ay + fk[k] * by) * k16, -134217728.0f, 134217728.0f);
+            sx[px] = std::clamp<int32_t>(px * 65536 + static_cast<int32_t>(dx), 0, max_x);
+            sy[px] = std::clamp<int32_t>(y16 + static_cast<int32_t>(dy), 0, max_y);
+        }
+    }
+}
+
+// Bilinear samples at the fixed-point source positions of plane pixels
+// [x0, x1) of one row.
 template <int N>
-static void warp_cells(const beautifier *b, rect r, const uint8_t *src, int src_ch, int src_w,
-                       int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub)
+static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
+                       const int32_t *__restrict sx, const int32_t *__restrict sy, int x0, int x1,
+                       uint8_t *__restrict out, int dst_step)
+{
+    const ptrdiff_t row = static_cast<ptrdiff_t>(src_w) * src_ch;
+    for (int px = x0; px < x1; ++px) {
+        const int32_t cx = sx[px], cy = sy[px];
+        const int xi = static_cast<int>(cx >> 16), yi = static_cast<int>(cy >> 16);
+        const int ax = static_cast<int>((cx >> 8) & 255);
+        const int ay = static_cast<int>((cy >> 8) & 255);
+        const ptrdiff_t dx1 = xi + 1 < src_w ? src_ch : 0;
+        const ptrdiff_t dy1 = yi + 1 < src_h ? row : 0;
+        const uint8_t *p = src + yi * row + static_cast<ptrdiff_t>(xi) * src_ch;
+        for (int c = 0; c < N; ++c) {
+            const int t = p[c] * (256 - ax) + p[c + dx1] * ax;
+            const int u = p[c + dy1] * (256 - ax) + p[c + dy1 + dx1] * ax;
+            out[px * dst_step + c] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
+        }
+    }
+}
+
+// Resamples the live cells a plane row at a time: the row's displacement is
+// interpolated between two grid rows, then linearly across each cell, for
+// each run of live cells.
+template <int N, int PC>
+static void warp_rows(const beautifier *b, rect r, const uint8_t *src, int src_ch, int src_w,
+                      int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub)
 {
     const int gw = r.width() / warp_cell + 2;
     const int cells_x = (r.width() + warp_cell - 1) / warp_cell;
-    const int cells_y = (r.height() + warp_cell - 1) / warp_cell;
     const float *gx = b->grid_dx.data(), *gy = b->grid_dy.data();
     const uint8_t *live = b->grid_live.data();
     const float s = static_cast<float>(sub);
     const float inv_s = 1.0f / s;
     const float half = 0.5f * (s - 1.0f);
-    const int pc = warp_cell / sub; // plane pixels along a cell's side
     const float inv_cell = 1.0f / static_cast<float>(warp_cell);
+    float fk[PC];
+    for (int k = 0; k < PC; ++k)
+        fk[k] = (static_cast<float>(k) * s + half) * inv_cell;
     const int32_t max_x = (src_w - 1) << 16, max_y = (src_h - 1) << 16;
-    const ptrdiff_t row = static_cast<ptrdiff_t>(src_w) * src_ch;
-    for (int cj = 0; cj < cells_y; ++cj) {
-        const int py_end = std::min(cj * pc + pc, src_h);
-        for (int ci = 0; ci < cells_x; ++ci) {
-            const int n = cj * gw + ci;
-            if (!live[n])
+    float *lx = b->warp_lx.data(), *ly = b->warp_ly.data();
+    int32_t *sx = b->warp_sx.data(), *sy = b->warp_sy.data();
+    for (int py = 0; py < src_h; ++py) {
+        const int cj = py / PC;
+        const uint8_t *lv = live + cj * gw;
+        const float fy = (static_cast<float>(py) * s + half) * inv_cell - static_cast<float>(cj);
+        const float *gx0 = gx + cj * gw, *gx1 = gx0 + gw;
+        const float *gy0 = gy + cj * gw, *gy1 = gy0 + gw;
+        uint8_t *out = dst + static_cast<ptrdiff_t>(py) * dst_stride;
+        for (int ci = 0; ci < cells_x;) {
+            if (!lv[ci]) {
+                ++ci;
                 continue;
-            const float x00 = gx[n], x01 = gx[n + 1], x10 = gx[n + gw], x11 = gx[n + gw + 1];
-            const float y00 = gy[n], y01 = gy[n + 1], y10 = gy[n + gw], y11 = gy[n + gw + 1];
-            const int px0 = ci * pc, px_end = std::min(px0 + pc, src_w);
-            const float X0 = static_cast<float>(px0) * s + half;
-            const float fx0 = (X0 - static_cast<float>(ci * warp_cell)) * inv_cell;
-            const float dfx = s * inv_cell;
-            for (int py = cj * pc; py < py_end; ++py) {
-                const float Y = static_cast<float>(py) * s + half;
-                const float fy = (Y - static_cast<float>(cj * warp_cell)) * inv_cell;
-                const float lx0 = x00 + fy * (x10 - x00), lx1 = x01 + fy * (x11 - x01);
-                const float ly0 = y00 + fy * (y10 - y00), ly1 = y01 + fy * (y11 - y01);
-                // Source position at px0 and its step per plane pixel.
-                const float sx0 = (X0 + lx0 + fx0 * (lx1 - lx0) - half) * inv_s;
-                const float sy0 = (Y + ly0 + fx0 * (ly1 - ly0) - half) * inv_s;
-                const float dsx = (s + dfx * (lx1 - lx0)) * inv_s;
-                const float dsy = dfx * (ly1 - ly0) * inv_s;
-                // Clamped ahead so that the steps stay inside 32 bits.
-                int32_t SX = static_cast<int32_t>(std::clamp(
-                    sx0 * 65536.0f, -1048576.0f, static_cast<float>(max_x) + 1048576.0f));
-                int32_t SY = static_cast<int32_t>(std::clamp(
-                    sy0 * 65536.0f, -1048576.0f, static_cast<float>(max_y) + 1048576.0f));
-                const int32_t DX = static_cast<int32_t>(std::clamp(dsx, -16.0f, 16.0f) * 65536.0f);
-                const int32_t DY = static_cast<int32_t>(std::clamp(dsy, -16.0f, 16.0f) * 65536.0f);
-                uint8_t *out = dst + static_cast<ptrdiff_t>(py) * dst_stride;
-                for (int px = px0; px < px_end; ++px, SX += DX, SY += DY) {
-                    const int32_t cx = std::clamp<int32_t>(SX, 0, max_x);
-                    const int32_t cy = std::clamp<int32_t>(SY, 0, max_y);
-                    const int x0 = static_cast<int>(cx >> 16), y0 = static_cast<int>(cy >> 16);
-                    const int ax = static_cast<int>((cx >> 8) & 255);
-                    const int ay = static_cast<int>((cy >> 8) & 255);
-                    const ptrdiff_t dx1 = x0 + 1 < src_w ? src_ch : 0;
-                    const ptrdiff_t dy1 = y0 + 1 < src_h ? row : 0;
-                    const uint8_t *p = src + y0 * row + static_cast<ptrdiff_t>(x0) * src_ch;
-                    for (int c = 0; c < N; ++c) {
-                        const int t = p[c] * (256 - ax) + p[c + dx1] * ax;
-                        const int u = p[c + dy1] * (256 - ax) + p[c + dy1 + dx1] * ax;
-                        out[px * dst_step + c] =
-                            static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
-                    }
-                }
             }
+            int ce = ci + 1;
+            while (ce < cells_x && lv[ce])
+                ++ce;
+            for (int i = ci; i <= ce; ++i) {
+                lx[i] = gx0[i] + fy * (gx1[i] - gx0[i]);
+                ly[i] = gy0[i] + fy * (gy1[i] - gy0[i]);
+            }
+            source_row<PC>(lx, ly, ci, ce, py, inv_s, fk, max_x, max_y, sx, sy);
+            sample_row<N>(src, src_ch, src_w, src_h, sx, sy, ci * PC, std::min(ce * PC, src_w), out,
+                          dst_step);
+            ci = ce;
         }
     }
+}
+
+template <int N>
+static void warp_cells(const beautifier *b, rect r, const uint8_t *src, int src_ch, int src_w,
+                       int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub)
+{
+    if (sub == 1)
+        warp_rows<N, warp_cell>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step, sub);
+    else
+        warp_rows<N, warp_cell / 2>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step,
+                                    sub);
 }
 
 void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
