@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -131,6 +132,8 @@ void fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
     track->box = box_from_shape(track->shape);
     landmark_memory_forget(track->memory);
     landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
+    track->still = false;
+    track->rested = false;
 }
 
 // The new fit is believable as the same face: similar size, moved by less
@@ -150,7 +153,8 @@ bool plausible(const fit_box &before, const fit_box &after, const gray_view &ima
 
 // Moves the smoothed shape towards a new fit: small movements (jitter of
 // the fit) are followed slowly, large ones (the face moving) at once.
-void smooth_towards(float *shape, const float *fit, float face_width)
+// Returns true when the fit moved by no more than jitter.
+bool smooth_towards(float *shape, const float *fit, float face_width)
 {
     float moved = 0;
     for (int i = 0; i < landmark_points; ++i)
@@ -160,6 +164,30 @@ void smooth_towards(float *shape, const float *fit, float face_width)
     const float alpha = std::min(1.0f, std::max(0.25f, moved / (4 * jitter)));
     for (int i = 0; i < shape_values; ++i)
         shape[i] += alpha * (fit[i] - shape[i]);
+    return moved <= jitter;
+}
+
+// Grey samples on a still_look_side square grid over the box (0 outside
+// the image); `compare` gives their mean absolute change from `look`,
+// `take` stores them there.
+float look_at(const gray_view &image, const fit_box &box, uint8_t *look, bool take)
+{
+    constexpr int n = still_look_side;
+    int change = 0;
+    for (int gy = 0; gy < n; ++gy) {
+        const long y = std::lround(box.top + (gy + 0.5f) * (box.bottom - box.top) / n);
+        for (int gx = 0; gx < n; ++gx) {
+            const long x = std::lround(box.left + (gx + 0.5f) * box_width(box) / n);
+            const int v = x < 0 || y < 0 || x >= image.width || y >= image.height
+                              ? 0
+                              : image.data[y * static_cast<long>(image.stride) + x];
+            uint8_t &kept = look[gy * n + gx];
+            change += std::abs(v - kept);
+            if (take)
+                kept = static_cast<uint8_t>(v);
+        }
+    }
+    return static_cast<float>(change) / (n * n);
 }
 
 // The box still holds some picture: an 8x8 grid of samples that is not
@@ -200,15 +228,23 @@ void follow_tracks(face_tracker *t, const gray_view &image)
     int kept = 0;
     for (int i = 0; i < t->track_count; ++i) {
         face_track &track = t->tracks[i];
-        const fit_box box = steady_box(track.box, box_from_shape(track.shape));
-        float fit[shape_values];
-        landmark_model_fit(t->landmarks, image, box, fit, track.memory);
-        if (!textured(image, box) || !plausible(box, box_from_shape(fit), image)) {
-            t->detection_due = true;
-            continue;
+        // A face that held still and whose box shows the same picture: its
+        // fit waits for the next frame.
+        track.rested = track.still && !track.rested &&
+                       look_at(image, track.box, track.look, false) < still_look_change;
+        if (!track.rested) {
+            const fit_box box = steady_box(track.box, box_from_shape(track.shape));
+            float fit[shape_values];
+            landmark_model_fit(t->landmarks, image, box, fit, track.memory);
+            if (!textured(image, box) || !plausible(box, box_from_shape(fit), image)) {
+                t->detection_due = true;
+                continue;
+            }
+            track.box = box;
+            track.still = smooth_towards(track.shape, fit, box_width(box));
+            look_at(image, box, track.look, true);
         }
-        track.box = box;
-        smooth_towards(track.shape, fit, box_width(box));
+        const fit_box &box = track.box;
         // Two tracks that have run onto one face: the older one stays.
         bool duplicate = false;
         for (int j = 0; j < kept && !duplicate; ++j)

@@ -24,6 +24,12 @@ constexpr float detect_threshold = 0.5f;
 constexpr float detect_sure_score = 0.8f;
 constexpr float verify_threshold = 0.6f;
 
+// A face that held still is refitted every second frame only, while a grid
+// of this many samples a side over its box changes by less than
+// `still_look_change` grey levels on average (a camera's noise).
+constexpr int still_look_side = 16;
+constexpr float still_look_change = 4.0f;
+
 struct face_track {
     int32_t id;
     float score;
@@ -31,6 +37,9 @@ struct face_track {
     fit_box box;                      // the box of the last fit
     int misses;                       // whole-frame detections in a row that missed it
     landmark_memory *memory;          // this slot's own, moved with the track
+    bool still;                       // the last fit moved the landmarks by no more than jitter
+    bool rested;                      // this frame's fit was left out
+    uint8_t look[still_look_side * still_look_side]; // the box's pixels at the last fit
 };
 
 struct face_tracker {

@@ -114,24 +114,44 @@ TEST_F(Video, NoisyStillFrameStaysSteady)
 
 TEST_F(Video, MovingFaceIsFollowedWithItsId)
 {
-    int32_t id = -1;
-    gc_point start{0, 0};
-    for (int frame = 0; frame <= 40; ++frame) {
-        const int dx = 2 * frame, dy = frame; // 80 px right, 40 down in all
-        const test_frame f = make_frame(scene(dx - 40, dy - 20), code_i420, 0, false);
-        const gc_human_action *rec = detect(tracker_, f, 0);
-        ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
-        const gc_face &face = rec->faces[0];
-        if (frame == 0) {
-            id = face.id;
-            start = centre(face);
-            continue;
+    // Offsets (dx, dy) of frame `frame`: moving all along, and standing
+    // still for a while (a still face is refitted less often) before
+    // setting off faster.
+    struct motion {
+        const char *name;
+        int (*dx)(int), (*dy)(int);
+    };
+    const motion motions[] = {
+        {"steady", [](int f) { return 2 * f; }, [](int f) { return f; }},
+        {"still, then off", [](int f) { return f < 15 ? 0 : 3 * (f - 15); },
+         [](int f) { return f < 15 ? 0 : -(f - 15); }},
+    };
+    for (const motion &m : motions) {
+        SCOPED_TRACE(m.name);
+        int32_t id = -1;
+        gc_point start{0, 0};
+        for (int frame = 0; frame <= 40; ++frame) {
+            const int dx = m.dx(frame), dy = m.dy(frame); // 80 px right, 40 down at most
+            const test_frame f = make_frame(scene(dx - 40, dy - 20), code_i420, 0, false);
+            const gc_human_action *rec = detect(tracker_, f, 0);
+            ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
+            const gc_face &face = rec->faces[0];
+            if (frame == 0) {
+                id = face.id;
+                start = centre(face);
+                continue;
+            }
+            EXPECT_EQ(face.id, id) << "frame " << frame;
+            // Smoothing may lag a moving face a little, never by much.
+            const gc_point c = centre(face);
+            EXPECT_NEAR(c.x - start.x, dx, 6.0f) << "frame " << frame;
+            EXPECT_NEAR(c.y - start.y, dy, 6.0f) << "frame " << frame;
         }
-        EXPECT_EQ(face.id, id) << "frame " << frame;
-        // Smoothing may lag a moving face a little, never by much.
-        const gc_point c = centre(face);
-        EXPECT_NEAR(c.x - start.x, dx, 6.0f) << "frame " << frame;
-        EXPECT_NEAR(c.y - start.y, dy, 6.0f) << "frame " << frame;
+        // A frame of another size: the next motion starts afresh.
+        const uint8_t dot = 0;
+        static st_mobile_human_action_t record;
+        ASSERT_EQ(st_mobile_human_action_detect(tracker_, &dot, code_gray, 1, 1, 1, 0, 1, &record),
+                  0);
     }
 }
 
