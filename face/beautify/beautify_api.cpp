@@ -256,7 +256,7 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
             v->grow(low);
         for (auto *v : {&b->row_a, &b->row_b, &b->row_m, &b->row_acc})
             v->grow(side);
-        for (auto *v : {&b->full_a, &b->full_b, &b->full_m})
+        for (auto *v : {&b->full_a, &b->full_b, &b->full_m, &b->full_t})
             v->grow(side + 64);
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);

@@ -145,7 +145,7 @@ struct beautifier {
     buffer<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
     buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     buffer<float> row_a, row_b, row_m, row_acc;
-    buffer<float> full_a, full_b, full_m; // a grid row expanded to pixels
+    buffer<float> full_a, full_b, full_m, full_t; // a grid row expanded to pixels
     buffer<float> grid_dx, grid_dy;
     buffer<uint8_t> grid_live;
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns

@@ -328,22 +328,49 @@ static void grid_row(const grid &g, float yy, int *j0, int *j1, float *fv)
     *fv = v - static_cast<float>(*j0);
 }
 
+// Interpolates grid rows j0, j1 into `out` for the grid columns [c0, c1).
+static void lerp_span(const float *__restrict a, const float *__restrict c, float fv,
+                      float *__restrict out, int c0, int c1)
+{
+    for (int i = c0; i < c1; ++i)
+        out[i] = a[i] + fv * (c[i] - a[i]);
+}
+
 // Interpolates grid rows j0, j1 into `out`; returns the range of grid
 // columns holding a non-zero value (lo > hi when none).
 static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, float *out, int *lo,
                       int *hi)
 {
-    const float *a = m + j0 * g.w, *c = m + j1 * g.w;
-    int l = g.w, h = -1;
-    for (int i = 0; i < g.w; ++i) {
-        out[i] = a[i] + fv * (c[i] - a[i]);
-        if (out[i] > 0.0f) {
-            l = std::min(l, i);
-            h = i;
-        }
-    }
+    lerp_span(m + j0 * g.w, m + j1 * g.w, fv, out, 0, g.w);
+    int l = 0, h = g.w - 1;
+    while (l < g.w && !(out[l] > 0.0f))
+        ++l;
+    while (h >= l && !(out[h] > 0.0f))
+        --h;
     *lo = l;
-    *hi = h;
+    *hi = l < g.w ? h : -1;
+}
+
+// Guided smoothing and the tone curve on a row span: t = clamp(I + a I + b),
+// then the curve, then blended by the mask m. Three plain loops: the outer
+// two vectorise, the middle one is the table look-up.
+static void guided_tone_span(uint8_t *__restrict row, const float *__restrict fa,
+                             const float *__restrict fb, const float *__restrict fm,
+                             const float *__restrict lut, float *__restrict t, int x0, int x1)
+{
+    for (int x = x0; x < x1; ++x) {
+        const float I = static_cast<float>(row[x]);
+        float v = I + fa[x] * I + fb[x];
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        t[x] = v + 0.5f;
+    }
+    for (int x = x0; x < x1; ++x)
+        t[x] = lut[static_cast<int>(t[x])];
+    for (int x = x0; x < x1; ++x) {
+        const float I = static_cast<float>(row[x]);
+        row[x] = static_cast<uint8_t>(I + fm[x] * (t[x] - I) + 0.5f);
+    }
 }
 
 // Expands grid row r (g.w values) to plane columns, for the grid cells
@@ -450,6 +477,7 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
         const float *bil = b->smooth_b.data();
         float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
         float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
+        float *rt = b->full_t.data();
         for (int y = 0; y < rp.h; ++y) {
             int j0, j1, lo, hi;
             float fv;
@@ -463,24 +491,14 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
             uint8_t *row = rp.y + y * rp.w;
             expand_row(rm, g.w, g.scale, c_begin, c_end, fm);
             if (guided) {
-                int l2, h2;
-                lerp_rows(A, g, j0, j1, fv, ra, &l2, &h2);
-                lerp_rows(B, g, j0, j1, fv, rb, &l2, &h2);
+                // expand_row reads one grid column either side of the span.
+                const int l0 = std::max(0, c_begin - 1), l1 = std::min(g.w, c_end + 1);
+                lerp_span(A + j0 * g.w, A + j1 * g.w, fv, ra, l0, l1);
+                lerp_span(B + j0 * g.w, B + j1 * g.w, fv, rb, l0, l1);
                 expand_row(ra, g.w, g.scale, c_begin, c_end, fa);
                 expand_row(rb, g.w, g.scale, c_begin, c_end, fb);
                 if (b->tone_active) {
-                    // Three plain loops: the outer two vectorise, the middle
-                    // one is the table look-up.
-                    for (int x = x_begin; x < x_end; ++x) {
-                        const float I = static_cast<float>(row[x]);
-                        fa[x] = clampf(I + fa[x] * I + fb[x], 0.0f, 255.0f) + 0.5f;
-                    }
-                    for (int x = x_begin; x < x_end; ++x)
-                        fb[x] = lut[static_cast<int>(fa[x])];
-                    for (int x = x_begin; x < x_end; ++x) {
-                        const float I = static_cast<float>(row[x]);
-                        row[x] = static_cast<uint8_t>(I + fm[x] * (fb[x] - I) + 0.5f);
-                    }
+                    guided_tone_span(row, fa, fb, fm, lut, rt, x_begin, x_end);
                 } else {
                     for (int x = x_begin; x < x_end; ++x) {
                         const float I = static_cast<float>(row[x]);
