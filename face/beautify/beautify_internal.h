@@ -149,7 +149,8 @@ struct beautifier {
     buffer<float> grid_dx, grid_dy;
     buffer<uint8_t> grid_live;
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
-    buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16
+    buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16 (sx: also the
+                                      // column sums of the skin pass)
     warp_op warps[max_warps];
     tone_op tones[max_tones];
 };

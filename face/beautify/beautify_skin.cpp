@@ -169,19 +169,26 @@ void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, con
     box_filter(m, m, tmp, b->row_acc.data(), g.w, g.h, r);
 }
 
-void downsample(const uint8_t *y, int w, int h, const grid &g, float *out)
+// Cell means of the region luma; acc: w column sums.
+void downsample(const uint8_t *y, int w, int h, const grid &g, float *out, int32_t *__restrict acc)
 {
     const int s = g.scale;
-    for (int j = 0; j < g.h; ++j)
-        for (int i = 0; i < g.w; ++i) {
-            const int x0 = i * s, y0 = j * s;
-            const int x1 = std::min(x0 + s, w), y1 = std::min(y0 + s, h);
-            int acc = 0;
-            for (int yy = y0; yy < y1; ++yy)
-                for (int xx = x0; xx < x1; ++xx)
-                    acc += y[yy * w + xx];
-            out[j * g.w + i] = static_cast<float>(acc) / static_cast<float>((x1 - x0) * (y1 - y0));
+    for (int j = 0; j < g.h; ++j) {
+        const int y0 = j * s, y1 = std::min(y0 + s, h);
+        std::fill(acc, acc + w, 0);
+        for (int yy = y0; yy < y1; ++yy) {
+            const uint8_t *__restrict row = y + yy * w;
+            for (int x = 0; x < w; ++x)
+                acc[x] += row[x];
         }
+        for (int i = 0; i < g.w; ++i) {
+            const int x0 = i * s, x1 = std::min(x0 + s, w);
+            int sum = 0;
+            for (int xx = x0; xx < x1; ++xx)
+                sum += acc[xx];
+            out[j * g.w + i] = static_cast<float>(sum) / static_cast<float>((x1 - x0) * (y1 - y0));
+        }
+    }
 }
 
 void guided_coefficients(beautifier *b, const grid &g, int r, float eps)
@@ -434,7 +441,7 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
     g.h = (rp.h + g.scale - 1) / g.scale;
     g.offset = 0.5f * static_cast<float>(g.scale - 1);
 
-    downsample(rp.y, rp.w, rp.h, g, b->low_i.data());
+    downsample(rp.y, rp.w, rp.h, g, b->low_i.data(), b->warp_sx.data());
     build_mask(b, f, rp, g);
     const float *M = b->low_mask.data();
 
