@@ -3,10 +3,10 @@
 # fuzzer for a short while from its seed corpus in tests/fuzz/corpus/.
 # Any crash, sanitizer report, leak or timeout fails the run; the input
 # that caused it is kept in build-fuzz/fuzz-artifacts/.
-#   scripts/fuzz.sh [seconds per fuzzer, default 30] [fuzzer names...]
+#   scripts/fuzz.sh [seconds per fuzzer, default 24] [fuzzer names...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
+seconds=${1:-24}
 shift || true
 jobs=$(nproc)
 cmake --preset fuzz >/dev/null

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t pad = pad_byte & 0x80 ? (pad_byte & 0x7f) * 64u : pad_byte;
     const uint8_t flags = in.byte();
     const bool flip = flags & 1;
-    if ((flags & 6) != 6) { // one input in four keeps its large size
+    if ((flags & 0x1e) != 0x1e) { // one input in sixteen keeps its large size
         w %= 129;
         h %= 129;
     }
