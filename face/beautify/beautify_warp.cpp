@@ -128,7 +128,9 @@ static void source_row(const float *__restrict lx, const float *__restrict ly, i
 
 // Bilinear samples at the fixed-point source positions of plane pixels
 // [x0, x1) of one row.
-template <int N>
+// Edge: some positions may sit on the last column or row, whose right or
+// lower neighbour is the sample itself.
+template <int N, bool Edge>
 static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
                        const int32_t *__restrict sx, const int32_t *__restrict sy, int x0, int x1,
                        uint8_t *__restrict out, int dst_step)
@@ -139,8 +141,8 @@ static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
         const int xi = static_cast<int>(cx >> 16), yi = static_cast<int>(cy >> 16);
         const int ax = static_cast<int>((cx >> 8) & 255);
         const int ay = static_cast<int>((cy >> 8) & 255);
-        const ptrdiff_t dx1 = xi + 1 < src_w ? src_ch : 0;
-        const ptrdiff_t dy1 = yi + 1 < src_h ? row : 0;
+        const ptrdiff_t dx1 = !Edge || xi + 1 < src_w ? src_ch : 0;
+        const ptrdiff_t dy1 = !Edge || yi + 1 < src_h ? row : 0;
         const uint8_t *p = src + yi * row + static_cast<ptrdiff_t>(xi) * src_ch;
         for (int c = 0; c < N; ++c) {
             const int t = p[c] * (256 - ax) + p[c + dx1] * ax;
@@ -191,8 +193,16 @@ static void warp_rows(const beautifier *b, rect r, const uint8_t *src, int src_c
                 ly[i] = gy0[i] + fy * (gy1[i] - gy0[i]);
             }
             source_row<PC>(lx, ly, ci, ce, py, inv_s, fk, max_x, max_y, sx, sy);
-            sample_row<N>(src, src_ch, src_w, src_h, sx, sy, ci * PC, std::min(ce * PC, src_w), out,
-                          dst_step);
+            const int x0 = ci * PC, x1 = std::min(ce * PC, src_w);
+            int32_t mx = 0, my = 0;
+            for (int px = x0; px < x1; ++px) {
+                mx = std::max(mx, sx[px]);
+                my = std::max(my, sy[px]);
+            }
+            if (mx < max_x && my < max_y)
+                sample_row<N, false>(src, src_ch, src_w, src_h, sx, sy, x0, x1, out, dst_step);
+            else
+                sample_row<N, true>(src, src_ch, src_w, src_h, sx, sy, x0, x1, out, dst_step);
             ci = ce;
         }
     }
