@@ -19,4 +19,8 @@ function(glowcam_add_test)
   endif()
 endfunction()
 
+# ThreadSanitizer suppressions for the libraries that are not built with it
+# (GDAL, OpenCV, TBB); tests that set their own TSAN_OPTIONS name this file.
+set(GLOWCAM_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/support/tsan-third-party.supp)
+
 find_package(GTest REQUIRED)
