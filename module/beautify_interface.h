@@ -11,7 +11,7 @@ extern "C" {
 #endif
 
 struct beautify_interface {
-    int32_t version; /* 1 */
+    int32_t version;  /* 1 */
     const char *name; /* "glowcam" */
     int32_t (*start)(void);
     void (*stop)(void);

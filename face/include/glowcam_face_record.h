@@ -18,15 +18,24 @@ extern "C" {
  * the person's own: the right eye appears on the image's left in an upright,
  * unmirrored frame. */
 enum gc_landmark_range {
-    GC_JAW_FIRST = 0, GC_JAW_LAST = 16,          /* jaw line, image left to right, 8 = chin */
-    GC_RIGHT_BROW_FIRST = 17, GC_RIGHT_BROW_LAST = 21,
-    GC_LEFT_BROW_FIRST = 22, GC_LEFT_BROW_LAST = 26,
-    GC_NOSE_BRIDGE_FIRST = 27, GC_NOSE_BRIDGE_LAST = 30, /* 30 = nose tip */
-    GC_NOSE_BASE_FIRST = 31, GC_NOSE_BASE_LAST = 35,     /* 33 = below the tip */
-    GC_RIGHT_EYE_FIRST = 36, GC_RIGHT_EYE_LAST = 41,     /* contour, 36 outer corner */
-    GC_LEFT_EYE_FIRST = 42, GC_LEFT_EYE_LAST = 47,       /* contour, 45 outer corner */
-    GC_MOUTH_OUTER_FIRST = 48, GC_MOUTH_OUTER_LAST = 59,
-    GC_MOUTH_INNER_FIRST = 60, GC_MOUTH_INNER_LAST = 67
+    GC_JAW_FIRST = 0,
+    GC_JAW_LAST = 16, /* jaw line, image left to right, 8 = chin */
+    GC_RIGHT_BROW_FIRST = 17,
+    GC_RIGHT_BROW_LAST = 21,
+    GC_LEFT_BROW_FIRST = 22,
+    GC_LEFT_BROW_LAST = 26,
+    GC_NOSE_BRIDGE_FIRST = 27,
+    GC_NOSE_BRIDGE_LAST = 30, /* 30 = nose tip */
+    GC_NOSE_BASE_FIRST = 31,
+    GC_NOSE_BASE_LAST = 35, /* 33 = below the tip */
+    GC_RIGHT_EYE_FIRST = 36,
+    GC_RIGHT_EYE_LAST = 41, /* contour, 36 outer corner */
+    GC_LEFT_EYE_FIRST = 42,
+    GC_LEFT_EYE_LAST = 47, /* contour, 45 outer corner */
+    GC_MOUTH_OUTER_FIRST = 48,
+    GC_MOUTH_OUTER_LAST = 59,
+    GC_MOUTH_INNER_FIRST = 60,
+    GC_MOUTH_INNER_LAST = 67
 };
 
 typedef struct gc_point {
@@ -34,11 +43,11 @@ typedef struct gc_point {
 } gc_point;
 
 typedef struct gc_face {
-    int32_t id;                               /* kept while the face is tracked */
-    float score;                              /* detector confidence, higher is surer */
-    float left, top, right, bottom;           /* box, image coordinates */
-    gc_point landmarks[GC_LANDMARK_COUNT];    /* iBUG 68 layout */
-    gc_point eye_centre[2];                   /* [0] person's right, [1] left */
+    int32_t id;                            /* kept while the face is tracked */
+    float score;                           /* detector confidence, higher is surer */
+    float left, top, right, bottom;        /* box, image coordinates */
+    gc_point landmarks[GC_LANDMARK_COUNT]; /* iBUG 68 layout */
+    gc_point eye_centre[2];                /* [0] person's right, [1] left */
 } gc_face;
 
 typedef struct gc_human_action {
