@@ -384,21 +384,28 @@ static void guided_tone_span(uint8_t *__restrict row, const float *__restrict fa
 // [c_begin, c_end): a plane with S columns per cell, whose column x sits at
 // grid coordinate (x - (S - 1) / 2) / S. Linear between cell centres, flat
 // beyond the first and the last.
-template <int S>
-static void expand_cells(const float *r, int gw, int c_begin, int c_end, float *out)
+template <int S> static inline void expand_cell(float l, float c, float n, float *__restrict o)
 {
-    for (int i = c_begin; i < c_end; ++i) {
-        const float l = r[i > 0 ? i - 1 : 0], c = r[i], n = r[i + 1 < gw ? i + 1 : gw - 1];
-        float *o = out + i * S;
-        for (int k = 0; k < S / 2; ++k) {
-            constexpr float inv = 1.0f / (2.0f * S);
-            o[k] = l + static_cast<float>(2 * k + S + 1) * inv * (c - l);
-        }
-        for (int k = S / 2; k < S; ++k) {
-            constexpr float inv = 1.0f / (2.0f * S);
-            o[k] = c + static_cast<float>(2 * k - S + 1) * inv * (n - c);
-        }
-    }
+    constexpr float inv = 1.0f / (2.0f * S);
+    for (int k = 0; k < S / 2; ++k)
+        o[k] = l + static_cast<float>(2 * k + S + 1) * inv * (c - l);
+    for (int k = S / 2; k < S; ++k)
+        o[k] = c + static_cast<float>(2 * k - S + 1) * inv * (n - c);
+}
+
+template <int S>
+static void expand_cells(const float *__restrict r, int gw, int c_begin, int c_end,
+                         float *__restrict out)
+{
+    // The first and the last grid column repeat their value outwards; the
+    // cells between read both neighbours directly.
+    const int a = std::max(c_begin, 1), z = std::min(c_end, gw - 1);
+    if (c_begin < a && c_begin < c_end)
+        expand_cell<S>(r[0], r[0], r[gw > 1 ? 1 : 0], out);
+    for (int i = a; i < z; ++i)
+        expand_cell<S>(r[i - 1], r[i], r[i + 1], out + i * S);
+    for (int i = std::max(z, a); i < c_end; ++i)
+        expand_cell<S>(r[i > 0 ? i - 1 : 0], r[i], r[i + 1 < gw ? i + 1 : gw - 1], out + i * S);
 }
 
 static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin, int c_end,
