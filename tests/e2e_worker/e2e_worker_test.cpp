@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include "beautify_param_names.h"
 #include "frames.h"
 #include "obs_host.h"
 
@@ -20,37 +21,6 @@ namespace
 
 const char *plugin_folder;
 std::string mode;
-
-const char *const parameter_names[] = {
-    "BEAUTIFY_REDDEN_STRENGTH",
-    "BEAUTIFY_SMOOTH_MODE",
-    "BEAUTIFY_SMOOTH_STRENGTH",
-    "BEAUTIFY_WHITEN_STRENGTH",
-    "BEAUTIFY_ENLARGE_EYE_RATIO",
-    "BEAUTIFY_SHRINK_FACE_RATIO",
-    "BEAUTIFY_SHRINK_JAW_RATIO",
-    "BEAUTIFY_CONTRAST_STRENGTH",
-    "BEAUTIFY_SATURATION_STRENGTH",
-    "BEAUTIFY_DEHIGHLIGHT_STRENGTH",
-    "BEAUTIFY_NARROW_FACE_STRENGTH",
-    "BEAUTIFY_ROUND_EYE_RATIO",
-    "BEAUTIFY_3D_NARROW_NOSE_RATIO",
-    "BEAUTIFY_3D_NOSE_LENGTH_RATIO",
-    "BEAUTIFY_3D_CHIN_LENGTH_RATIO",
-    "BEAUTIFY_3D_MOUTH_SIZE_RATIO",
-    "BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO",
-    "BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO",
-    "BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO",
-    "BEAUTIFY_3D_EYE_DISTANCE_RATIO",
-    "BEAUTIFY_3D_EYE_ANGLE_RATIO",
-    "BEAUTIFY_3D_OPEN_CANTHUS_RATIO",
-    "BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO",
-    "BEAUTIFY_3D_BRIGHT_EYE_RATIO",
-    "BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO",
-    "BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO",
-    "BEAUTIFY_3D_WHITE_TEETH_RATIO",
-    "BEAUTIFY_3D_APPLE_MUSLE_RATIO",
-};
 
 // What a frame looks like after the engine served it with neutral values:
 // as it was, except BGRX, which goes through 4:2:0 and back.
@@ -112,7 +82,7 @@ TEST_F(EngineInObs, ServesEveryFormatThenStops)
         GTEST_SKIP();
     const struct beautify_interface *record = plugin.record;
     // Neutral values: the pipeline is then an identity pass.
-    for (const char *name : parameter_names)
+    for (const char *name : beautify_param_names)
         record->set_param(name, 0.0f);
     ASSERT_EQ(record->start(), 0);
     ASSERT_TRUE(wait_until_ready()) << "the engine never became ready";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "beautify_param_names.h"
 #include "frame_buffers.h"
 #include "fuzz_engine_host.h"
 
@@ -23,37 +24,6 @@ void fail_if(bool bad, const char *what, int32_t format, uint32_t w, uint32_t h,
                  rc);
     std::abort();
 }
-
-const char *const table_names[] = {
-    "BEAUTIFY_REDDEN_STRENGTH",
-    "BEAUTIFY_SMOOTH_MODE",
-    "BEAUTIFY_SMOOTH_STRENGTH",
-    "BEAUTIFY_WHITEN_STRENGTH",
-    "BEAUTIFY_ENLARGE_EYE_RATIO",
-    "BEAUTIFY_SHRINK_FACE_RATIO",
-    "BEAUTIFY_SHRINK_JAW_RATIO",
-    "BEAUTIFY_CONTRAST_STRENGTH",
-    "BEAUTIFY_SATURATION_STRENGTH",
-    "BEAUTIFY_DEHIGHLIGHT_STRENGTH",
-    "BEAUTIFY_NARROW_FACE_STRENGTH",
-    "BEAUTIFY_ROUND_EYE_RATIO",
-    "BEAUTIFY_3D_NARROW_NOSE_RATIO",
-    "BEAUTIFY_3D_NOSE_LENGTH_RATIO",
-    "BEAUTIFY_3D_CHIN_LENGTH_RATIO",
-    "BEAUTIFY_3D_MOUTH_SIZE_RATIO",
-    "BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO",
-    "BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO",
-    "BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO",
-    "BEAUTIFY_3D_EYE_DISTANCE_RATIO",
-    "BEAUTIFY_3D_EYE_ANGLE_RATIO",
-    "BEAUTIFY_3D_OPEN_CANTHUS_RATIO",
-    "BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO",
-    "BEAUTIFY_3D_BRIGHT_EYE_RATIO",
-    "BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO",
-    "BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO",
-    "BEAUTIFY_3D_WHITE_TEETH_RATIO",
-    "BEAUTIFY_3D_APPLE_MUSLE_RATIO",
-};
 
 float value_of(uint32_t bits)
 {
@@ -87,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 1:
-            engine->set_param(table_names[in.byte() % 28], value_of(in.u32()));
+            engine->set_param(beautify_param_names[in.byte() % beautify_param_count],
+                              value_of(in.u32()));
             break;
         case 2: {
             const uint8_t kind = in.byte();
