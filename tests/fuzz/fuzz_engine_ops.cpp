@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,13 +22,6 @@ void fail_if(bool bad, const char *what, int32_t format, uint32_t w, uint32_t h,
     std::fprintf(stderr, "fuzz_engine_ops: %s: format %d, %ux%u, result %d\n", what, format, w, h,
                  rc);
     std::abort();
-}
-
-float value_of(uint32_t bits)
-{
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
 }
 } // namespace
 
@@ -53,12 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             name.clear();
             for (size_t len = in.byte() % 64; len && !in.empty(); --len)
                 name.push_back(static_cast<char>(in.byte()));
-            engine->set_param(name.c_str(), value_of(in.u32()));
+            engine->set_param(name.c_str(), in.f32());
             break;
         }
         case 1:
-            engine->set_param(beautify_param_names[in.byte() % beautify_param_count],
-                              value_of(in.u32()));
+            engine->set_param(beautify_param_names[in.byte() % beautify_param_count], in.f32());
             break;
         case 2: {
             const uint8_t kind = in.byte();

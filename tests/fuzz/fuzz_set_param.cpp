@@ -13,6 +13,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "fuzz_reader.h"
 #include "param_store.h"
 
 namespace
@@ -51,29 +52,6 @@ void check(bool ok)
         std::abort();
 }
 
-// Reads the input front to back; running out yields zeros.
-struct reader {
-    const uint8_t *p;
-    size_t n;
-    bool empty() const { return n == 0; }
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    float value()
-    {
-        uint32_t b = 0;
-        for (int i = 0; i < 4; ++i)
-            b = b << 8 | byte();
-        float v;
-        std::memcpy(&v, &b, sizeof v);
-        return v;
-    }
-};
-
 void set_beautifier(st_handle_t h)
 {
     pthread_mutex_lock(&beautify_state.param_lock);
@@ -91,7 +69,7 @@ extern "C" st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t p
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    reader in{data, size};
+    fuzz_reader in{data, size};
     std::map<std::string, uint32_t> model;
     st_handle_t live = nullptr;
     while (!in.empty()) {
@@ -108,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const size_t len = in.byte() % 48;
             for (size_t i = 0; i < len && !in.empty(); ++i)
                 raw.push_back(static_cast<char>(in.byte()));
-            const float v = in.value();
+            const float v = in.f32();
             beautify_set_param(raw.c_str(), v);
             const std::string key(raw.c_str());
             model[key] = bits_of(v);
