@@ -12,6 +12,7 @@
 
 #include "bench_frames.h"
 #include "bench_registry.h"
+#include "bench_tracking.h"
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
 #include "paired.h"
@@ -22,13 +23,6 @@
 
 namespace
 {
-// Tracker configurations: video mode follows faces from frame to frame;
-// image mode runs the full detection on every frame.
-constexpr uint32_t video_config = 0x20040;
-constexpr uint32_t image_config = 0x00040;
-// Detection configuration: faces and their landmarks, as the worker asks.
-constexpr uint64_t detect_faces = 1;
-constexpr int32_t code_nv12 = 2;
 // Three people; zoomed so that the middle face is about 300 pixels wide
 // in a 1080p frame.
 const char *const photo = "face-api/sample1.jpg";
@@ -46,38 +40,21 @@ const bench_frame &photo_nv12_1080p(void)
     return frame;
 }
 
-st_result_t detect(st_handle_t tracker, const bench_frame &f, st_mobile_human_action_t *result)
-{
-    return st_mobile_human_action_detect(tracker, f.planes[0], code_nv12, int32_t(f.width),
-                                         int32_t(f.height), int32_t(f.line_sizes[0]), 0,
-                                         detect_faces, result);
-}
-
 void tracking(benchmark::State &state)
 {
     const bench_frame &frame = photo_nv12_1080p();
-    if (!frame.width) {
-        state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
+    st_handle_t video, image;
+    if (!bench_open_trackers(state, frame, GLOWCAM_MODEL_PATH, &video, &image))
         return;
-    }
-    st_handle_t video = nullptr, image = nullptr;
-    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &video);
-    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, image_config, &image);
-    if (!video || !image) {
-        state.SkipWithError("the tracker could not be created");
-        st_mobile_human_action_destroy(video);
-        st_mobile_human_action_destroy(image);
-        return;
-    }
     static st_mobile_human_action_t video_result, image_result;
     // Steady state: the face has been found and is being followed.
     for (int i = 0; i < 10; ++i)
-        detect(video, frame, &video_result);
-    detect(image, frame, &image_result);
+        bench_detect(video, frame, &video_result);
+    bench_detect(image, frame, &image_result);
 
     run_paired(
-        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result)); },
-        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result)); });
+        state, [&] { benchmark::DoNotOptimize(bench_detect(image, frame, &image_result)); },
+        [&] { benchmark::DoNotOptimize(bench_detect(video, frame, &video_result)); });
     const auto *rec = reinterpret_cast<const gc_human_action *>(video_result.opaque);
     state.counters["faces"] = rec->magic == GC_RECORD_MAGIC ? rec->face_count : 0;
     st_mobile_human_action_destroy(video);
@@ -122,10 +99,10 @@ const face_found &photo_face(void)
         const bench_frame &frame = photo_nv12_1080p();
         st_handle_t tracker = nullptr;
         if (!frame.width ||
-            st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &tracker) != 0)
+            st_mobile_human_action_create(GLOWCAM_MODEL_PATH, bench_video_config, &tracker) != 0)
             return f;
         for (int i = 0; i < 5; ++i)
-            detect(tracker, frame, &f.record);
+            bench_detect(tracker, frame, &f.record);
         st_mobile_human_action_destroy(tracker);
         auto *rec = reinterpret_cast<gc_human_action *>(f.record.opaque);
         if (rec->magic != GC_RECORD_MAGIC)
@@ -180,8 +157,9 @@ void beautify(benchmark::State &state)
     };
     auto beautifier = [&] {
         st_result_t r = st_mobile_beautify_process_buffer(
-            handle, frame.planes[0], code_nv12, int32_t(frame.width), int32_t(frame.height),
-            int32_t(frame.line_sizes[0]), 0, &face.record, frame.planes[0], code_nv12, nullptr);
+            handle, frame.planes[0], bench_code_nv12, int32_t(frame.width), int32_t(frame.height),
+            int32_t(frame.line_sizes[0]), 0, &face.record, frame.planes[0], bench_code_nv12,
+            nullptr);
         benchmark::DoNotOptimize(r);
     };
     bilateral();

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "bench_frames.h"
+#include "bench_tracking.h"
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
 #include "paired.h"
@@ -20,10 +21,6 @@
 namespace
 {
 
-constexpr uint32_t video_config = 0x20040; // follow faces from frame to frame
-constexpr uint32_t image_config = 0x00040; // full detection on every frame
-constexpr int32_t code_nv12 = 2;
-constexpr uint64_t detect_faces = 1;
 bool smoke = false;
 
 const bench_frame &frame_of(const char *photo)
@@ -80,44 +77,25 @@ const std::vector<std::vector<uint8_t>> &noisy_of(const char *photo, const bench
     return copies;
 }
 
-st_result_t detect(st_handle_t tracker, const bench_frame &frame, st_mobile_human_action_t *result,
-                   const uint8_t *storage = nullptr)
-{
-    const uint8_t *luma =
-        storage ? storage + (frame.planes[0] - frame.storage.data()) : frame.planes[0];
-    return st_mobile_human_action_detect(tracker, luma, code_nv12, int32_t(frame.width),
-                                         int32_t(frame.height), int32_t(frame.line_sizes[0]), 0,
-                                         detect_faces, result);
-}
-
 // Steady-state video tracking (the figure) against a full detection of the
 // same frame (the baseline), timed alternately in one loop (paired.h).
 void track(benchmark::State &state, const char *photo, bool noisy)
 {
     const bench_frame &frame = frame_of(photo);
-    if (!frame.width) {
-        state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
+    st_handle_t video, image;
+    if (!bench_open_trackers(state, frame, GLOWCAM_MODEL_PATH, &video, &image))
         return;
-    }
-    st_handle_t video = nullptr, image = nullptr;
-    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, video_config, &video);
-    st_mobile_human_action_create(GLOWCAM_MODEL_PATH, image_config, &image);
-    if (!video || !image) {
-        state.SkipWithError("the tracker could not be created");
-        st_mobile_human_action_destroy(video);
-        st_mobile_human_action_destroy(image);
-        return;
-    }
     static st_mobile_human_action_t video_result, image_result;
     const std::vector<std::vector<uint8_t>> *copies = noisy ? &noisy_of(photo, frame, 8) : nullptr;
     size_t next = 0;
     auto bytes = [&] { return copies ? (*copies)[next % copies->size()].data() : nullptr; };
     // Past the first detection and the settling of the tracks.
     for (int i = 0; i < 10; ++i, ++next)
-        detect(video, frame, &video_result, bytes());
+        bench_detect(video, frame, &video_result, bytes());
     run_paired(
-        state, [&] { benchmark::DoNotOptimize(detect(image, frame, &image_result, bytes())); },
-        [&] { benchmark::DoNotOptimize(detect(video, frame, &video_result, bytes())); },
+        state,
+        [&] { benchmark::DoNotOptimize(bench_detect(image, frame, &image_result, bytes())); },
+        [&] { benchmark::DoNotOptimize(bench_detect(video, frame, &video_result, bytes())); },
         [&] { ++next; });
     const auto *rec = reinterpret_cast<const gc_human_action *>(video_result.opaque);
     state.counters["faces"] = rec->face_count;
