@@ -7,11 +7,11 @@
 // OpenCV runs single-threaded throughout (cv::setNumThreads(1)).
 // --smoke runs every benchmark for one iteration, to show the program
 // works; its times mean nothing.
-#include <cstring>
 
 #include <opencv2/core.hpp>
 
 #include "alloc_counter.h"
+#include "bench_args.h"
 #include "bench_registry.h"
 
 benchmark::internal::Benchmark *bench_registry::add(const std::string &name,
@@ -46,14 +46,7 @@ bench_registry::add_paired(const std::string &section, const std::string &name,
 int main(int argc, char **argv)
 {
     bench_registry reg;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            reg.smoke = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    reg.smoke = bench_take_flag(argc, argv, "--smoke");
 
     // OpenCV, here and inside the backend, works on the calling thread
     // alone: every figure is a one-core figure.

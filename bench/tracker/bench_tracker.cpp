@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "bench_args.h"
 #include "bench_frames.h"
 #include "bench_tracking.h"
 #include "face_sdk.h"
@@ -117,14 +118,7 @@ void add(const std::string &name, const char *photo, bool noisy = false)
 
 int main(int argc, char **argv)
 {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            smoke = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    smoke = bench_take_flag(argc, argv, "--smoke");
     // One core: OpenCV inside the backend works on the calling thread.
     cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
