@@ -79,7 +79,8 @@ void copy_image(const uint8_t *in, uint8_t *out, int32_t fmt, int w, int h, int 
 void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t fmt, int w, int h,
                       int stride)
 {
-    const rect r = face_region(b, f, w, h);
+    face_ops ops;
+    const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
     const int rw = r.width(), rh = r.height();
@@ -125,9 +126,8 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
                      2,
                      r.x0,
                      r.y0};
-    const bool toned = skin_tone_region(b, f, rp);
-    const int nw = build_warps(b, f, b->warps);
-    const bool warped = warp_grid_build(b, b->warps, nw, r);
+    const bool toned = skin_tone_region(b, f, rp, ops.tones);
+    const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
     warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, toned, warped);
     if (chroma && fmt == 2 && (toned || warped)) {
         // NV12: the pairs go back together, one pass for both channels.
@@ -152,7 +152,8 @@ uint8_t clamp_byte(int v)
 void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
                        int h, int stride)
 {
-    const rect r = face_region(b, f, w, h);
+    face_ops ops;
+    const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
     const int rw = r.width(), rh = r.height(), n = rw * rh;
@@ -172,11 +173,11 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
     std::memcpy(b->orig_u.data(), U, n);
     std::memcpy(b->orig_v.data(), V, n);
     region_planes rp{Y, U, V, rw, rh, rw, rh, 1, r.x0, r.y0};
-    const bool toned = skin_tone_region(b, f, rp);
+    const bool toned = skin_tone_region(b, f, rp, ops.tones);
     // Changes in Y, U, V go back onto the colour channels; unchanged pixels
     // keep their bytes.
     const uint8_t *Y0 = b->orig_y.data(), *U0 = b->orig_u.data(), *V0 = b->orig_v.data();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; toned && i < n; ++i) {
         const int dy = Y[i] - Y0[i], du = U[i] - U0[i], dv = V[i] - V0[i];
         if ((dy | du | dv) == 0)
             continue;
@@ -185,8 +186,7 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
         p[1] = clamp_byte(p[1] + dy - ((88 * du + 183 * dv + 128) >> 8));
         p[bi] = clamp_byte(p[bi] + dy + ((454 * du + 128) >> 8));
     }
-    const int nw = build_warps(b, f, b->warps);
-    const bool warped = warp_grid_build(b, b->warps, nw, r);
+    const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
     warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, toned, warped);
 }
 

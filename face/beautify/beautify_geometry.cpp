@@ -243,7 +243,7 @@ int build_tones(const beautifier *b, const face_frame &f, tone_op *ops)
     return n;
 }
 
-rect face_region(const beautifier *b, const face_frame &f, int width, int height)
+rect face_region(beautifier *b, const face_frame &f, int width, int height, face_ops *ops)
 {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     auto grow = [&](vec2 c, float r) {
@@ -257,14 +257,14 @@ rect face_region(const beautifier *b, const face_frame &f, int width, int height
         grow(f.p[i], margin);
     for (const vec2 &q : f.forehead)
         grow(q, margin);
-    warp_op ops[max_warps];
-    const int nw = build_warps(b, f, ops);
-    for (int i = 0; i < nw; ++i)
-        grow(ops[i].centre, ops[i].radius + 2.0f);
-    tone_op tones[max_tones];
-    const int nt = build_tones(b, f, tones);
-    for (int i = 0; i < nt; ++i)
-        grow(tones[i].centre, std::max(tones[i].a, tones[i].b) * 1.5f + 2.0f);
+    ops->warps = build_warps(b, f, b->warps);
+    for (int i = 0; i < ops->warps; ++i)
+        grow(b->warps[i].centre, b->warps[i].radius + 2.0f);
+    ops->tones = build_tones(b, f, b->tones);
+    for (int i = 0; i < ops->tones; ++i) {
+        const tone_op &t = b->tones[i];
+        grow(t.centre, std::max(t.a, t.b) * 1.5f + 2.0f);
+    }
     rect r;
     r.x0 = std::max(0, static_cast<int>(std::floor(x0)) & ~1);
     r.y0 = std::max(0, static_cast<int>(std::floor(y0)) & ~1);

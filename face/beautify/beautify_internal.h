@@ -163,8 +163,15 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format);
 void adjust_whole_yuv(const beautifier *b, plane y, plane u, plane v);
 void adjust_whole_rgba(const beautifier *b, plane px, int r_index, int b_index);
 
-// Region of the image a face's effects can reach (even-aligned, clipped).
-rect face_region(const beautifier *b, const face_frame &f, int width, int height);
+// The warps and tone edits of one face, built once a frame.
+struct face_ops {
+    int warps; // count in beautifier::warps
+    int tones; // count in beautifier::tones
+};
+
+// Builds the face's warps and tone edits into b->warps and b->tones and
+// returns the region of the image they can reach (even-aligned, clipped).
+rect face_region(beautifier *b, const face_frame &f, int width, int height, face_ops *ops);
 bool face_has_local_effects(const beautifier *b);
 bool face_has_warps(const beautifier *b);
 
@@ -179,7 +186,8 @@ struct region_planes {
     int x0, y0; // region origin in the image
 };
 // Returns false when it changed nothing.
-bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp);
+// ntones: the face's tone edits in b->tones, as face_region built them.
+bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones);
 int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
 int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 

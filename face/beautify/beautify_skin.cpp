@@ -427,11 +427,10 @@ static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin,
     }
 }
 
-bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp)
+bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones)
 {
     const float smooth = b->value[P_SMOOTH];
     const float redden = b->value[P_REDDEN];
-    const int ntones = build_tones(b, f, b->tones);
     const bool skin = smooth > 0.0f || b->tone_active || redden > 0.0f;
     if (!skin && ntones == 0)
         return false;
