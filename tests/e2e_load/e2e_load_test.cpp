@@ -54,8 +54,9 @@ TEST_F(LoadedPlugin, IdentifiesItselfToLibobs)
     auto set_pointer = symbol<void (*)(obs_module_t *)>("obs_module_set_pointer");
     ASSERT_TRUE(ver && description && load && unload && set_pointer);
 
-    EXPECT_EQ(ver(), 0x17020001u);
-    EXPECT_EQ(ver(), 386007041u);
+    const uint32_t api_23_2_1 = (23u << 24) | (2u << 16) | 1u;
+    EXPECT_EQ(ver(), api_23_2_1);
+    EXPECT_EQ(ver(), api_23_2_1); // and the same on every call
     const char *first = description();
     EXPECT_STREQ(first, "beautify filter");
     EXPECT_EQ(description(), first);

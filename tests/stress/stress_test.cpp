@@ -192,6 +192,7 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     const stress_backend_counts at_stop = stress_backend_read_counts();
     stop_phase.store(1);
     engine->stop();
+    const stress_backend_counts at_return = stress_backend_read_counts();
     stop_phase.store(2);
     for (auto &t : threads)
         t.join();
@@ -226,6 +227,10 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     EXPECT_GT(at_stop.detections, 0);
     EXPECT_GE(end.detections, served);
     EXPECT_EQ(end.beautified, end.detections);
+    // No frame reaches the backend once the stop has returned, while the
+    // submitters still call.
+    EXPECT_EQ(end.detections, at_return.detections);
+    EXPECT_EQ(end.beautified, at_return.beautified);
     EXPECT_EQ(later.detections, end.detections);
     EXPECT_EQ(later.params_set, end.params_set);
 }

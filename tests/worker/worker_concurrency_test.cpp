@@ -47,6 +47,7 @@ TEST_F(Worker, SetParamFromManyThreadsWhileTheWorkerReplaysAndProcesses)
     std::map<std::string, float> store = beautify_state.param_store;
     pthread_mutex_unlock(&beautify_state.param_lock);
 
+    EXPECT_EQ(rec::dropped(), 0u);
     EXPECT_EQ(rec::beautifier_overlaps(), 0u);
     EXPECT_EQ(rec::beautifier_misuses(), 0u);
     EXPECT_GT(rec::count(rec::op::beautify_create), 10u);
@@ -57,6 +58,7 @@ TEST_F(Worker, SetParamFromManyThreadsWhileTheWorkerReplaysAndProcesses)
     for (const rec::call &c : rec::calls_of(rec::op::beautify_setparam))
         last_seen[c.param] = c.value;
     ASSERT_EQ(store.size(), static_cast<size_t>(param_name_count) + 1);
+    ASSERT_EQ(last_seen.size(), static_cast<size_t>(param_name_count));
     for (const param_name_row &row : param_name_table)
         EXPECT_EQ(last_seen[row.id], store.at(row.name)) << row.name;
 }

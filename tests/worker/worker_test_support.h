@@ -68,14 +68,6 @@ inline int32_t submit_rgba(uint32_t w, uint32_t h, bool flip = false)
     return f.submit(flip);
 }
 
-inline std::vector<rec::op> ops_of(const std::vector<rec::call> &calls)
-{
-    std::vector<rec::op> out;
-    for (const rec::call &c : calls)
-        out.push_back(c.what);
-    return out;
-}
-
 inline std::vector<std::string> names_of(const std::vector<rec::op> &ops)
 {
     std::vector<std::string> out;
