@@ -48,20 +48,17 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
             return 0;
         }
     }
-    s.width = width;
-    s.image = planes[0];
-    s.height = height;
-    s.stride = line_sizes[0];
-    s.flip = flip;
-    if (row.converted) {
+    if (row.converted)
         convert_to_scratch(format, planes, line_sizes, width, height, scratch, layout);
-        s.stride = width;
-        s.image = scratch;
-    }
+    s.image = row.converted ? scratch : planes[0];
+    s.width = width;
+    s.height = height;
+    s.stride = row.converted ? width : line_sizes[0];
     s.pixel_format = row.pixel_format;
+    s.flip = flip;
     hand_over();
     if (row.converted) {
-        convert_from_scratch(format, planes, line_sizes, width, height, s.image, layout);
+        convert_from_scratch(format, planes, line_sizes, width, height, scratch, layout);
         std::free(scratch);
     }
     pthread_mutex_unlock(&s.request_lock);

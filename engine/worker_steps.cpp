@@ -42,16 +42,22 @@ bool worker_startup(void)
     return context;
 }
 
+// param_lock held.
+static void drop_beautifier(void)
+{
+    beautify_state_t &s = beautify_state;
+    if (s.beautifier_handle)
+        st_mobile_beautify_destroy(s.beautifier_handle);
+    s.beautifier_handle = nullptr;
+}
+
 // A frame with more pixels than any before gets a beautifier of its own,
 // brought up to date with every stored parameter before it is used.
 static void renew_beautifier(uint32_t area)
 {
     beautify_state_t &s = beautify_state;
     pthread_mutex_lock(&s.param_lock);
-    if (s.beautifier_handle) {
-        st_mobile_beautify_destroy(s.beautifier_handle);
-        s.beautifier_handle = nullptr;
-    }
+    drop_beautifier();
     st_mobile_beautify_create(&s.beautifier_handle);
     // Also when the creation failed: it is not tried again for this size.
     s.beautifier_area = area;
@@ -92,9 +98,7 @@ void worker_release(void)
 {
     beautify_state_t &s = beautify_state;
     pthread_mutex_lock(&s.param_lock);
-    if (s.beautifier_handle)
-        st_mobile_beautify_destroy(s.beautifier_handle);
-    s.beautifier_handle = nullptr;
+    drop_beautifier();
     s.beautifier_area = 0;
     pthread_mutex_unlock(&s.param_lock);
 

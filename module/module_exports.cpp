@@ -10,9 +10,8 @@
 // libobs's handle of this module; null until libobs hands it over.
 static obs_module_t *module_pointer;
 
-// The libobs API version the module is built for, 23.2.1, packed as
-// major << 24 | minor << 16 | patch.
-static const uint32_t module_api_version = (23u << 24) | (2u << 16) | 1u;
+// The libobs API version the module is built for.
+static const uint32_t module_api_version = MAKE_SEMANTIC_VERSION(23, 2, 1);
 
 static const char module_description[] = "beautify filter";
 
