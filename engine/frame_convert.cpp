@@ -75,7 +75,9 @@ void convert_to_scratch(int32_t format, uint8_t *const *planes, const uint32_t *
     const int w = int(width), h = int(height), k = int(layout.chroma_stride);
     uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
     switch (format) {
-    case video_format_yvyu:
+    case video_format_yvyu: // Y V Y U: the chroma bytes of YUY2, swapped
+        libyuv::YUY2ToI420(planes[0], int(line_sizes[0]), y, w, v, k, u, k, w, h);
+        break;
     case video_format_yuy2:
         libyuv::YUY2ToI420(planes[0], int(line_sizes[0]), y, w, u, k, v, k, w, h);
         break;
@@ -104,6 +106,8 @@ void convert_from_scratch(int32_t format, uint8_t *const *planes, const uint32_t
     const uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
     switch (format) {
     case video_format_yvyu:
+        libyuv::I420ToYUY2(y, w, v, k, u, k, planes[0], int(line_sizes[0]), w, h);
+        break;
     case video_format_yuy2:
         libyuv::I420ToYUY2(y, w, u, k, v, k, planes[0], int(line_sizes[0]), w, h);
         break;

@@ -201,10 +201,10 @@ TEST(Conversions, PackedFramesWithPairedChromaComeBackByteForByte)
     }
 }
 
-// YVYU goes through the same conversions as YUY2: its V samples sit in the
-// block's U plane and its U samples in the V plane, and the frame comes
-// back in YVYU order.
-TEST(Conversions, YvyuChromaIsSwappedInTheBlockAndRestored)
+// YVYU carries YUY2's chroma bytes the other way round: the block still
+// holds U in its U plane and V in its V plane, so colour edits act on the
+// right channel, and the frame comes back in YVYU order.
+TEST(Conversions, YvyuChromaLandsInItsOwnPlanesAndIsRestored)
 {
     const uint32_t w = 8, h = 4;
     test_frame frame(3, w, h, 4);
@@ -224,9 +224,9 @@ TEST(Conversions, YvyuChromaIsSwappedInTheBlockAndRestored)
     ASSERT_EQ(seen.block.size(), size_t(w * h * 3 / 2));
     const size_t a = w * h, b = 5 * a / 4;
     for (size_t i = a; i < b; ++i)
-        EXPECT_EQ(seen.block[i], 200) << "U plane, byte " << i - a;
+        EXPECT_EQ(seen.block[i], 40) << "U plane, byte " << i - a;
     for (size_t i = b; i < seen.block.size(); ++i)
-        EXPECT_EQ(seen.block[i], 40) << "V plane, byte " << i - b;
+        EXPECT_EQ(seen.block[i], 200) << "V plane, byte " << i - b;
     EXPECT_EQ(frame.bytes, original.bytes);
 }
 

@@ -104,6 +104,8 @@ void reference_forward(const test_frame &f, i420_block &b)
     const int w = int(f.width), h = int(f.height), k = int(b.chroma_width);
     switch (f.format) {
     case 3:
+        libyuv::YUY2ToI420(f.planes[0], int(f.line[0]), b.y(), w, b.v(), k, b.u(), k, w, h);
+        break;
     case 4:
         libyuv::YUY2ToI420(f.planes[0], int(f.line[0]), b.y(), w, b.u(), k, b.v(), k, w, h);
         break;
@@ -125,6 +127,8 @@ void reference_back(i420_block &b, test_frame &f)
     const int w = int(f.width), h = int(f.height), k = int(b.chroma_width);
     switch (f.format) {
     case 3:
+        libyuv::I420ToYUY2(b.y(), w, b.v(), k, b.u(), k, f.planes[0], int(f.line[0]), w, h);
+        break;
     case 4:
         libyuv::I420ToYUY2(b.y(), w, b.u(), k, b.v(), k, f.planes[0], int(f.line[0]), w, h);
         break;
