@@ -16,6 +16,29 @@ typedef void *st_handle_t;
 /* 32-bit result; 0 means success. */
 typedef int32_t st_result_t;
 
+/* Pixel format codes: how the bytes at an image address are laid out. */
+enum {
+    ST_PIXEL_FORMAT_GRAY = 0, /* 8-bit luma, one plane */
+    ST_PIXEL_FORMAT_I420 = 1, /* planar YUV 4:2:0: Y, then U, then V */
+    ST_PIXEL_FORMAT_NV12 = 2, /* Y, then interleaved U/V pairs */
+    ST_PIXEL_FORMAT_BGRA = 4, /* packed 32-bit B, G, R, A */
+    ST_PIXEL_FORMAT_RGBA = 6, /* packed 32-bit R, G, B, A */
+};
+
+/* Rotation codes passed to detection and beautify. */
+enum {
+    ST_ROTATE_NONE = 0,
+    ST_ROTATE_180 = 2, /* the frame is upside down (the host's flip flag) */
+};
+
+/* Tracker creation configuration: video tracking of faces. */
+#define ST_TRACKER_CONFIG_VIDEO 0x20040u
+/* Detection configuration: find faces. */
+#define ST_DETECT_CONFIG_FACE 1ull
+
+/* Result of every call: 0 means success. */
+#define ST_OK 0
+
 /* The human-action result record. Detection fills it and beautify reads it;
  * the engine only holds one and passes its address. Its layout belongs to
  * the library behind the boundary, which must fit it in these bytes. */

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "face_sdk.h"
+
 // Video format values, numbered as libobs's enum video_format.
 enum : int32_t {
     video_format_none = 0,
@@ -23,11 +25,11 @@ enum : int32_t {
 
 // Pixel format codes: how the bytes at a request's image are laid out.
 enum : int32_t {
-    pixel_format_gray = 0,
-    pixel_format_i420 = 1,
-    pixel_format_nv12 = 2,
-    pixel_format_bgra = 4,
-    pixel_format_rgba = 6,
+    pixel_format_gray = ST_PIXEL_FORMAT_GRAY,
+    pixel_format_i420 = ST_PIXEL_FORMAT_I420,
+    pixel_format_nv12 = ST_PIXEL_FORMAT_NV12,
+    pixel_format_bgra = ST_PIXEL_FORMAT_BGRA,
+    pixel_format_rgba = ST_PIXEL_FORMAT_RGBA,
 };
 
 struct format_row {

@@ -13,8 +13,8 @@
 #include "param_store.h"
 
 static const char model_file_name[] = "M_SenseME_Face_Video_5.3.3.model";
-static const uint32_t tracker_config = 0x20040;
-static const uint64_t detect_config = 1;
+static const uint32_t tracker_config = ST_TRACKER_CONFIG_VIDEO;
+static const uint64_t detect_config = ST_DETECT_CONFIG_FACE;
 
 bool worker_startup(void)
 {
@@ -74,7 +74,7 @@ void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint3
     if (area > s.beautifier_area)
         renew_beautifier(area);
 
-    const int32_t rotate = flip ? 2 : 0;
+    const int32_t rotate = flip ? ST_ROTATE_180 : ST_ROTATE_NONE;
     const int32_t w = static_cast<int32_t>(width);
     const int32_t h = static_cast<int32_t>(height);
     const int32_t row = static_cast<int32_t>(stride);
