@@ -299,11 +299,11 @@ TEST(Lifecycle, StopCannotPassAFrameBeingSubmitted)
     EXPECT_NE(lock_probe::wait_for_arrival(), nullptr); // the submitter's frame_lock
 
     std::atomic<bool> stop_returned{false};
-    std::atomic<bool> frame_done_when_stop_returned{false};
+    std::vector<std::vector<uint8_t>> frame_when_stop_returned;
     std::thread stopper([&] {
         lock_probe::watch_next_lock(false);
         beautify_stop();
-        frame_done_when_stop_returned = frame_in_progress.done();
+        frame_when_stop_returned = frame_in_progress.frame.bytes;
         stop_returned = true;
         lock_probe::notify();
     });
@@ -323,8 +323,9 @@ TEST(Lifecycle, StopCannotPassAFrameBeingSubmitted)
     EXPECT_EQ(frame_in_progress.join(), 0);
     stopper.join();
     spine_steps::set_serve(nullptr);
-    EXPECT_TRUE(frame_done_when_stop_returned.load());
     EXPECT_FALSE(frame_in_progress.untouched()) << "served";
+    EXPECT_EQ(frame_when_stop_returned, frame_in_progress.frame.bytes)
+        << "the stop returned before the frame was served";
     wait_for_worker_end();
     pthread_cond_destroy(&resume_cond);
 }
