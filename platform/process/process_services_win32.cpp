@@ -1,7 +1,9 @@
 // Windows side of the process services: CreatePipe, SetHandleInformation,
 // CreateProcessW with a hidden window and the pipe as standard output and
 // standard error, WaitForSingleObject without time limit, CloseHandle, and
-// a reader thread that discards the child's output.
+// a reader thread that discards the child's output until the child has
+// ended. Neither end of the pipe is inheritable: the child alone inherits a
+// copy of the write end, named in its start-up attribute list.
 #ifdef _WIN32
 
 #include "process_services.h"
@@ -9,6 +11,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <new>
 #include <vector>
 
 namespace
@@ -23,15 +26,101 @@ process_handle_t from_handle(HANDLE h)
     return reinterpret_cast<process_handle_t>(h);
 }
 
+// How long the reader sleeps when the pipe is empty, in milliseconds. An
+// anonymous pipe cannot be waited on together with an event, so the reader
+// looks at it between short waits for the end of the child.
+constexpr DWORD drain_pause_ms = 1;
+// The most the last read takes once the child has ended: more than a pipe
+// holds, so whatever the child wrote is read, and a program it left behind
+// that keeps writing cannot keep the reader going.
+constexpr DWORD final_drain_limit = 1u << 20;
+
+struct drain_t {
+    HANDLE thread;
+    HANDLE pipe;
+    HANDLE child_ended; // event, set by process_drain_finish
+};
+
+// Reads what the pipe holds now; false once it has nothing (or is broken).
+bool read_what_is_there(HANDLE pipe, char *buffer, DWORD size)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+        return false;
+    DWORD n = 0;
+    return ReadFile(pipe, buffer, available < size ? available : size, &n, nullptr) && n > 0;
+}
+
 DWORD WINAPI drain_run(LPVOID arg)
 {
-    HANDLE pipe = static_cast<HANDLE>(arg);
+    const drain_t *d = static_cast<drain_t *>(arg);
+    static_assert(final_drain_limit >= 65536, "the last read takes at least one buffer");
     char buffer[65536];
-    DWORD n = 0;
-    // Ends with ERROR_BROKEN_PIPE once every write end is closed.
-    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) {
+    for (;;) {
+        DWORD available = 0;
+        // Fails with ERROR_BROKEN_PIPE once every write end is closed.
+        if (!PeekNamedPipe(d->pipe, nullptr, 0, nullptr, &available, nullptr))
+            return 0;
+        if (available > 0) {
+            if (!read_what_is_there(d->pipe, buffer, sizeof buffer))
+                return 0;
+            continue;
+        }
+        if (WaitForSingleObject(d->child_ended, drain_pause_ms) == WAIT_OBJECT_0)
+            break;
     }
+    for (DWORD taken = 0; taken < final_drain_limit; taken += sizeof buffer)
+        if (!read_what_is_there(d->pipe, buffer, sizeof buffer))
+            break;
     return 0;
+}
+
+bool drain_begin(HANDLE pipe, process_handle_t *out)
+{
+    drain_t *d = new (std::nothrow) drain_t;
+    if (!d)
+        return false;
+    d->pipe = pipe;
+    d->child_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d->thread = d->child_ended ? CreateThread(nullptr, 0, drain_run, d, 0, nullptr) : nullptr;
+    if (!d->thread) {
+        if (d->child_ended)
+            CloseHandle(d->child_ended);
+        delete d;
+        return false;
+    }
+    *out = reinterpret_cast<process_handle_t>(d);
+    return true;
+}
+
+// Starts the child with `inheritable` as its standard output and error and
+// as the one handle it inherits.
+BOOL create_child(wchar_t *line, HANDLE inheritable, PROCESS_INFORMATION *info)
+{
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdOutput = inheritable;
+    startup.StartupInfo.hStdError = inheritable;
+    startup.StartupInfo.hStdInput = nullptr;
+
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> list_bytes(size ? size : 1);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return FALSE;
+    BOOL started = FALSE;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inheritable,
+                                  sizeof inheritable, nullptr, nullptr)) {
+        startup.lpAttributeList = list;
+        started =
+            CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &startup.StartupInfo, info);
+    }
+    DeleteProcThreadAttributeList(list);
+    return started;
 }
 
 // The command line: the program's full path in quotes, then one blank.
@@ -58,10 +147,13 @@ bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end
 {
     *read_end = process_no_handle;
     *write_end = process_no_handle;
+    // Not inheritable: a program that another thread of the host starts
+    // meanwhile gets neither end. The child gets its own copy of the write
+    // end (process_start_hidden).
     SECURITY_ATTRIBUTES attributes = {};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = nullptr;
-    attributes.bInheritHandle = TRUE;
+    attributes.bInheritHandle = FALSE;
     HANDLE r = nullptr;
     HANDLE w = nullptr;
     if (!CreatePipe(&r, &w, &attributes, 0))
@@ -83,29 +175,26 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     child->thread = process_no_handle;
     child->drain = process_no_handle;
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdOutput = as_handle(output);
-    startup.hStdError = as_handle(output);
-    startup.hStdInput = nullptr;
-
+    // An inheritable copy of the write end, for the child alone (its
+    // attribute list names it), closed again once the child has it.
+    HANDLE inheritable = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), as_handle(output), GetCurrentProcess(), &inheritable,
+                         0, TRUE, DUPLICATE_SAME_ACCESS))
+        return false;
     PROCESS_INFORMATION info = {};
     BOOL started = FALSE;
     {
         // A writable copy of its own: CreateProcessW may write into it.
         std::vector<wchar_t> line = command_line_for(program);
-        if (line.empty())
-            return false;
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &startup, &info);
+        if (!line.empty())
+            started = create_child(line.data(), inheritable, &info);
     }
+    CloseHandle(inheritable);
     if (!started)
         return false;
 
-    HANDLE drain = CreateThread(nullptr, 0, drain_run, as_handle(drain_from), 0, nullptr);
-    if (!drain) {
+    process_handle_t drain = process_no_handle;
+    if (!drain_begin(as_handle(drain_from), &drain)) {
         // Without a reader the child could block on a full pipe for ever.
         TerminateProcess(info.hProcess, 1);
         WaitForSingleObject(info.hProcess, INFINITE);
@@ -115,7 +204,7 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     }
     child->process = from_handle(info.hProcess);
     child->thread = from_handle(info.hThread);
-    child->drain = from_handle(drain);
+    child->drain = drain;
     return true;
 }
 
@@ -128,8 +217,12 @@ void process_drain_finish(process_child_t *child)
 {
     if (child->drain == process_no_handle)
         return;
-    WaitForSingleObject(as_handle(child->drain), INFINITE);
-    CloseHandle(as_handle(child->drain));
+    drain_t *d = reinterpret_cast<drain_t *>(child->drain);
+    SetEvent(d->child_ended);
+    WaitForSingleObject(d->thread, INFINITE);
+    CloseHandle(d->thread);
+    CloseHandle(d->child_ended);
+    delete d;
     child->drain = process_no_handle;
 }
 

@@ -6,6 +6,9 @@
 //                      then "wrote all" or "write failed"
 //   FAKE_CHECK_BYTES   bytes written to standard output and to standard error
 //   FAKE_CHECK_EXIT    exit status
+//   FAKE_CHECK_GRANDCHILD  seconds that a copy of it, left behind, sleeps
+//                      holding its standard output and standard error; the
+//                      line "grandchild <process id>" follows on the marker
 #include <windows.h>
 
 #include <cstdio>
@@ -70,8 +73,36 @@ const char *read_end_state()
 
 } // namespace
 
+// Starts a copy of this program that sleeps `seconds` with this one's
+// standard handles; its process id, or 0.
+DWORD leave_sleeper(const std::wstring &seconds)
+{
+    wchar_t self[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0)
+        return 0;
+    SetEnvironmentVariableW(L"FAKE_CHECK_SLEEP", seconds.c_str());
+    std::wstring line = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return 0;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return info.dwProcessId;
+}
+
 int main()
 {
+    const std::wstring sleep_seconds = wide_variable(L"FAKE_CHECK_SLEEP");
+    if (!sleep_seconds.empty()) {
+        Sleep(static_cast<DWORD>(std::wcstoul(sleep_seconds.c_str(), nullptr, 10)) * 1000);
+        return 0;
+    }
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -91,11 +122,15 @@ int main()
         ok = write_all(out, chunk, n) && write_all(err, chunk, n);
         remaining -= n;
     }
+    const std::wstring grandchild_seconds = wide_variable(L"FAKE_CHECK_GRANDCHILD");
+    const DWORD grandchild = grandchild_seconds.empty() ? 0 : leave_sleeper(grandchild_seconds);
     if (!marker.empty()) {
         std::FILE *f = _wfopen(marker.c_str(), L"ab");
         if (f) {
             std::fputs(line.c_str(), f);
             std::fputs(ok ? "wrote all\n" : "write failed\n", f);
+            if (!grandchild_seconds.empty())
+                std::fprintf(f, "grandchild %lu\n", static_cast<unsigned long>(grandchild));
             std::fclose(f);
         }
     }

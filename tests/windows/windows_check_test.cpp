@@ -21,6 +21,7 @@ struct scenario {
     bool usual_path;      // what the check answers
     bool runs;            // the checker beside the DLL ran
     const wchar_t *folder_suffix = L"";
+    bool leaves_sleeper = false; // the checker leaves a copy of itself sleeping
 };
 
 const scenario scenarios[] = {
@@ -35,6 +36,8 @@ const scenario scenarios[] = {
     {"read end stays inheritable", 2, true, false, L"0", L"0", false, false},
     {"checker cannot be started", 3, true, false, L"0", L"0", true, false},
     {"closing the write end fails", 4, true, false, L"0", L"0", false, true},
+    {"checker leaves a sleeping process holding the pipe", 0, true, false, L"0", L"0", true, true,
+     L"", true},
 };
 
 int passed = 0;
@@ -94,6 +97,27 @@ bool handle_is_closed(HANDLE h)
     return h == nullptr || h == INVALID_HANDLE_VALUE || !GetHandleInformation(h, &flags);
 }
 
+// The check returned while the process the checker left behind, holding
+// the pipe's write end, still sleeps: it waited for the checker alone.
+// Ends that process and takes its line off `lines`.
+void check_sleeper_still_runs(std::vector<std::string> &lines, const char *name)
+{
+    unsigned long id = 0;
+    if (lines.empty() || std::sscanf(lines.back().c_str(), "grandchild %lu", &id) != 1 || id == 0) {
+        check(false, name, "the checker left a process behind");
+        return;
+    }
+    lines.pop_back();
+    HANDLE sleeper = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    DWORD code = 0;
+    check(sleeper && GetExitCodeProcess(sleeper, &code) && code == STILL_ACTIVE, name,
+          "the check returned while what the checker left behind still ran");
+    if (sleeper) {
+        TerminateProcess(sleeper, 0);
+        CloseHandle(sleeper);
+    }
+}
+
 void run(const scenario &s, int index, const std::wstring &root, const std::wstring &bin)
 {
     const char *name = s.name;
@@ -129,6 +153,7 @@ void run(const scenario &s, int index, const std::wstring &root, const std::wstr
     }
     SetEnvironmentVariableW(L"FAKE_CHECK_EXIT", s.exit_status);
     SetEnvironmentVariableW(L"FAKE_CHECK_BYTES", s.bytes);
+    SetEnvironmentVariableW(L"FAKE_CHECK_GRANDCHILD", s.leaves_sleeper ? L"30" : nullptr);
 
     HMODULE probe = LoadLibraryW(dll.c_str());
     check(probe != nullptr, name, "DLL loaded");
@@ -151,7 +176,9 @@ void run(const scenario &s, int index, const std::wstring &root, const std::wstr
     SetCurrentDirectoryW(saved_cwd);
     SetEnvironmentVariableW(L"PATH", std::wstring(saved_path, saved_path_length).c_str());
 
-    const std::vector<std::string> lines = lines_of(marker);
+    std::vector<std::string> lines = lines_of(marker);
+    if (s.leaves_sleeper)
+        check_sleeper_still_runs(lines, name);
     if (s.runs) {
         check(lines.size() == 2, name, "checker ran once");
         if (lines.size() == 2) {
