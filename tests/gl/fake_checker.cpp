@@ -8,6 +8,8 @@
 //   FAKE_CHECK_GRANDCHILD  seconds that a process it leaves behind sleeps,
 //                      holding its standard output and standard error; the
 //                      line "grandchild <pid>" is appended to the marker
+//   FAKE_CHECK_SLEEP   seconds it sleeps before it ends, once it has
+//                      appended the line "sleeping <pid>" to the marker
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +106,12 @@ int main()
             std::fputs(ok ? "wrote all\n" : "write failed\n", f);
             if (grandchild > 0)
                 std::fprintf(f, "grandchild %d\n", static_cast<int>(grandchild));
+            if (std::getenv("FAKE_CHECK_SLEEP"))
+                std::fprintf(f, "sleeping %d\n", static_cast<int>(getpid()));
             std::fclose(f);
         }
     }
+    if (const char *sleep_text = std::getenv("FAKE_CHECK_SLEEP"))
+        sleep(static_cast<unsigned>(std::atoi(sleep_text)));
     return exit_text ? std::atoi(exit_text) : 0;
 }
