@@ -51,6 +51,9 @@ worker_phase phase = worker_phase::none;             // life_lock
 // A joined worker left ready and stop_requested as they were; life_lock.
 bool flags_left_behind;
 void *library_reference; // life_lock
+// An unload returned while a worker still ran: the host's module state may
+// be gone; life_lock.
+bool host_unloaded;
 
 extern "C" void *run_worker(void *)
 {
@@ -195,6 +198,7 @@ void engine_load(void)
         join_ended_worker(); // one an unload gave up on, that has ended since
     if (phase == worker_phase::none && flags_left_behind)
         clear_engine_flags();
+    host_unloaded = false;
     pthread_mutex_unlock(&life_lock);
 }
 
@@ -207,6 +211,8 @@ bool engine_unload_within(uint32_t limit_ms)
     // must stay mapped whatever the host closes.
     if (finished)
         library_reference = nullptr;
+    else
+        host_unloaded = true;
     pthread_mutex_unlock(&life_lock);
     // The host still holds its own reference while it calls this.
     if (finished)
@@ -217,4 +223,15 @@ bool engine_unload_within(uint32_t limit_ms)
 void engine_unload(void)
 {
     engine_unload_within(engine_unload_join_limit_ms);
+}
+
+bool engine_host_enter(void)
+{
+    pthread_mutex_lock(&life_lock);
+    return !host_unloaded;
+}
+
+void engine_host_leave(void)
+{
+    pthread_mutex_unlock(&life_lock);
 }

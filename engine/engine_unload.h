@@ -34,4 +34,12 @@ void engine_unload(void);
 // running afterwards.
 bool engine_unload_within(uint32_t limit_ms);
 
+// The worker's calls into the host (libobs) run between these two, and an
+// unload does not return in the middle of one. false: the module was
+// unloaded while the worker still started up, and nothing may be asked of
+// the host until it loads the module again; engine_host_leave follows in
+// either case.
+bool engine_host_enter(void);
+void engine_host_leave(void);
+
 #endif

@@ -4,9 +4,17 @@
 
 #include <obs-module.h>
 
+#include "engine_unload.h"
+
+// Not after an unload that gave up on the worker: libobs may have freed
+// the module by then.
 char *module_find_data_file(const char *name)
 {
-    return obs_find_module_file(obs_current_module(), name);
+    char *path = nullptr;
+    if (engine_host_enter())
+        path = obs_find_module_file(obs_current_module(), name);
+    engine_host_leave();
+    return path;
 }
 
 void module_free_data_path(char *path)
