@@ -6,7 +6,8 @@
 // must come back exactly as the engine's own pass through 4:2:0 leaves it
 // (byte for byte for the formats handled in place), every frame handed in
 // after the stop untouched, and no call may hang: a watchdog ends the
-// process if the run does not finish.
+// process if the run does not finish. A start after the stop then makes
+// a fresh worker that serves again.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -199,6 +200,16 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     all_done.store(true);
     params.join();
     const stress_backend_counts end = stress_backend_read_counts();
+
+    // A start after the stop joins the stopped worker, its release
+    // included, and a fresh worker serves again.
+    ASSERT_EQ(engine->start(), 0);
+    const stress_backend_counts restarted = stress_backend_read_counts();
+    while (engine->process_frame(9, planes, lines, 1, 1, false) == -1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const stress_backend_counts served_again = stress_backend_read_counts();
+    engine->stop();
+
     // libobs's shutdown unloads the module, which joins the worker, its
     // release included: whatever could still reach the backend has by now.
     obs_host_shutdown();
@@ -230,10 +241,15 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     // submitters still call.
     EXPECT_EQ(end.detections, at_return.detections);
     EXPECT_EQ(end.beautified, at_return.beautified);
-    // The worker has run its release, and nothing reached the backend
-    // after the last submitter's and set_param's calls.
-    EXPECT_EQ(later.trackers_destroyed, 1);
-    EXPECT_EQ(later.detections, end.detections);
-    EXPECT_EQ(later.beautified, end.beautified);
-    EXPECT_EQ(later.params_set, end.params_set);
+    // Nothing reached the backend after the last submitter's and
+    // set_param's calls, until the restart; the first worker had run its
+    // release before the second began.
+    EXPECT_EQ(restarted.trackers_destroyed, 1);
+    EXPECT_EQ(restarted.detections, end.detections);
+    EXPECT_EQ(restarted.params_set, end.params_set);
+    EXPECT_EQ(served_again.detections, end.detections + 1);
+    // Each worker ran its release, and nothing came after the last frame.
+    EXPECT_EQ(later.trackers_destroyed, 2);
+    EXPECT_EQ(later.detections, served_again.detections);
+    EXPECT_EQ(later.beautified, served_again.beautified);
 }
