@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <dlfcn.h>
 #include <mutex>
 
 #include <media-io/video-io.h>
@@ -23,9 +24,6 @@ static const char graphics_module[] = "libobs-opengl.so.1";
 static const char test_source_id[] = "glowcam_test_frames";
 static const char probe_filter_id[] = "glowcam_test_probe";
 static const uint32_t canvas_fps = 60;
-// Frames between a frame's filtering and the canvas that surely shows it:
-// libobs renders, stages and maps the output over a few frames.
-static const uint64_t canvas_latency_frames = 4;
 static const auto arrival_timeout = std::chrono::seconds(20);
 
 namespace
@@ -37,9 +35,9 @@ struct pipeline {
     // Probe: frames seen per source, the last one's bytes.
     uint64_t probe_count[canvas_source_count] = {};
     packed_frame probe_last[canvas_source_count];
-    uint64_t probe_canvas_mark = 0; // canvas frames counted when the probe last saw one
-    // Canvas.
-    uint64_t canvas_count = 0;
+    uint64_t probe_time = 0; // os_gettime_ns() when the probe last saw a frame
+    // Canvas: the last one read back and the time of the render it shows.
+    uint64_t canvas_time = 0;
     canvas_picture canvas;
     // Log.
     std::vector<std::string> warnings;
@@ -170,7 +168,7 @@ static struct obs_source_frame *probe_video(void *data, struct obs_source_frame 
         std::lock_guard<std::mutex> lock(pl.lock);
         pl.probe_last[index].swap(seen);
         pl.probe_count[index]++;
-        pl.probe_canvas_mark = pl.canvas_count;
+        pl.probe_time = os_gettime_ns();
     }
     pl.cond.notify_all();
     return frame;
@@ -188,7 +186,7 @@ static void canvas_frame(void *, struct video_data *frame)
     for (uint32_t y = 0; y < c.height; ++y)
         std::memcpy(c.bgra.data() + size_t(y) * c.width * 4,
                     frame->data[0] + size_t(y) * frame->linesize[0], size_t(c.width) * 4);
-    pl.canvas_count++;
+    pl.canvas_time = frame->timestamp;
     pl.cond.notify_all();
 }
 
@@ -203,8 +201,19 @@ static void filter_updated(void *, calldata_t *)
 
 // ------------------------------------------------------------ set-up
 
+// libobs closes its renderer at shutdown, and the renderer unloads the EGL
+// and GLX libraries it brought in: held here, what they keep until exit
+// stays nameable for LeakSanitizer (tests/gl/lsan-mesa.supp).
+static void keep_renderer_loaded(void)
+{
+    const char *libraries[] = {graphics_module, "libEGL.so.1", "libEGL_mesa.so.0"};
+    for (const char *name : libraries)
+        dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+
 bool pipeline_start(std::string *error)
 {
+    keep_renderer_loaded();
     base_set_log_handler(capture_log, nullptr);
     if (!obs_startup("en-US", nullptr, nullptr)) {
         *error = "libobs did not start";
@@ -415,11 +424,15 @@ bool push_until_changed(int source, const obs_frame &frame, double timeout_secon
     return false;
 }
 
+// A raw frame carries the time of the video tick that rendered it, and a
+// tick renders no earlier than its time: a canvas of a later time than the
+// probe's sighting was rendered after the filters saw the frame, and an
+// unbuffered source shows its latest frame.
 canvas_picture canvas_after_last_frame(void)
 {
     std::unique_lock<std::mutex> lock(pl.lock);
-    const uint64_t mark = pl.probe_canvas_mark + canvas_latency_frames;
-    pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.canvas_count >= mark; });
+    const uint64_t seen = pl.probe_time;
+    pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.canvas_time > seen; });
     return pl.canvas;
 }
 

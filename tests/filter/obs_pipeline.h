@@ -58,8 +58,8 @@ bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen);
 bool push_until_changed(int source, const obs_frame &frame, double timeout_seconds,
                         packed_frame *seen);
 
-// The canvas a few frames after the last frame the probe saw, so that it
-// shows that frame.
+// The first canvas rendered after the probe saw its last frame: it shows
+// that frame.
 canvas_picture canvas_after_last_frame(void);
 
 // The filter's settings applied: obs_source_update, then waits until the
