@@ -99,12 +99,36 @@ float read_f32(const uint8_t *p)
 
 } // namespace
 
+// Rows [begin, end) of a tensor; empty when begin >= end.
+struct row_span {
+    int begin = 0, end = 0;
+};
+
+row_span hull(row_span a, row_span b)
+{
+    if (a.begin >= a.end)
+        return b;
+    if (b.begin >= b.end)
+        return a;
+    return {std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+// The tensors a step reads and writes, by index.
+struct step_tensors {
+    uint32_t in, residual, out;
+};
+
 struct detector_net {
     const detector_kernels *kernels = nullptr;
     int side = 0;
     std::vector<float_block> blocks; // every buffer, freed together
     std::vector<detector_tensor_view> tensors;
     std::vector<detector_step> steps;
+    std::vector<step_tensors> links;
+    // Rows of each tensor that some run has computed from a picture: the
+    // others still hold what a blank input gives (the run at load time).
+    std::vector<row_span> touched;
+    std::vector<row_span> current; // rows that depend on this run's picture
     detector_tensor_view outputs[detector_output_count];
     float *compact[detector_output_count]; // the outputs without their channel padding
     float *input = nullptr;
@@ -255,6 +279,33 @@ bool fold_grey_input(detector_net *net, std::vector<shape> &shapes)
     return true;
 }
 
+// Each depthwise step whose output only the next step reads, a 1 x 1
+// convolution, runs that step with it row by row.
+bool fuse_depthwise_pointwise(detector_net *net)
+{
+    std::vector<detector_step> &steps = net->steps;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        detector_step &d = steps[i], &p = steps[i + 1];
+        if (d.kind != detector_op_depthwise || p.kind != detector_op_pointwise ||
+            p.in.data != d.out.data)
+            continue;
+        bool other_reader = false;
+        for (size_t j = 0; j < steps.size(); ++j)
+            other_reader = other_reader || (j != i + 1 && (steps[j].in.data == d.out.data ||
+                                                           steps[j].residual.data == d.out.data));
+        for (uint32_t o = 0; o < detector_output_count; ++o)
+            other_reader = other_reader || net->outputs[o].data == d.out.data;
+        if (other_reader)
+            continue;
+        d.scratch = net->block(size_t(d.out.width) * d.out.stride);
+        if (!d.scratch)
+            return false;
+        d.then = &p;
+        p.skipped = true;
+    }
+    return true;
+}
+
 bool load(detector_net *net, const std::vector<uint8_t> &bytes)
 {
     file_reader r{bytes.data(), bytes.data() + bytes.size()};
@@ -305,9 +356,11 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     written[0] = true;
     for (uint32_t i = 0; i < op_count; ++i) {
         detector_step s;
-        if (!make_step(net, &records[size_t(i) * op_field_count], shapes, written, r, &s))
+        const uint32_t *f = &records[size_t(i) * op_field_count];
+        if (!make_step(net, f, shapes, written, r, &s))
             return false;
         net->steps.push_back(s);
+        net->links.push_back({f[op_field_input], f[op_field_residual], f[op_field_output]});
     }
     const uint8_t *end = r.take(sizeof detector_file_end);
     if (!end || std::memcmp(end, detector_file_end, sizeof detector_file_end) != 0 || r.p != r.end)
@@ -322,6 +375,8 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
         return false;
     for (detector_step &s : net->steps)
         s.zero_row = zero_row;
+    if (!fuse_depthwise_pointwise(net))
+        return false;
     for (int i = 0; i < static_cast<int>(detector_output_count); ++i) {
         const detector_tensor_view &v = net->outputs[i];
         net->compact[i] = net->block(size_t(v.height) * v.width * v.channels);
@@ -330,6 +385,13 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     }
     net->input = net->tensors[0].data;
     net->kernels = detector_kernels_best();
+    net->touched.assign(tensor_count, row_span{});
+    net->current.assign(tensor_count, row_span{});
+    // Every tensor filled with what a blank picture gives, once: a run then
+    // computes only the rows its picture reaches.
+    std::fill(net->input, net->input + size_t(net->side) * net->side, detector_blank_input);
+    detector_net_run(net);
+    net->touched.assign(tensor_count, row_span{});
     return true;
 }
 
@@ -371,10 +433,74 @@ float *detector_net_input(detector_net *net)
     return net->input;
 }
 
+namespace
+{
+
+// Output rows of a k x k window with `stride` and `pad` over input rows `in`.
+row_span window_rows(row_span in, int k, int stride, int pad, int out_height)
+{
+    if (in.begin >= in.end)
+        return {};
+    const int first = in.begin + pad - k + 1; // the first output row reaches in.begin
+    row_span out{first <= 0 ? 0 : (first + stride - 1) / stride, (in.end - 1 + pad) / stride + 1};
+    out.begin = std::max(0, out.begin);
+    out.end = std::min(out_height, out.end);
+    return out;
+}
+
+row_span rows_reached(const detector_net *net, const detector_step &s, const step_tensors &t)
+{
+    const row_span in = net->current[t.in];
+    switch (s.kind) {
+    case detector_op_conv:
+    case detector_op_depthwise:
+        return window_rows(in, s.kernel, s.stride, s.pad_top, s.out.height);
+    case detector_op_maxpool:
+        return in.begin >= in.end
+                   ? row_span{}
+                   : row_span{in.begin / s.kernel,
+                              std::min(s.out.height, (in.end + s.kernel - 1) / s.kernel)};
+    default: // pointwise
+        return hull(in, t.residual == detector_no_tensor ? row_span{} : net->current[t.residual]);
+    }
+}
+
+} // namespace
+
 void detector_net_run(detector_net *net)
 {
-    for (const detector_step &s : net->steps)
+    detector_net_run_rows(net, 0, net->side);
+}
+
+void detector_net_run_rows(detector_net *net, int first_row, int end_row)
+{
+    std::fill(net->current.begin(), net->current.end(), row_span{});
+    net->current[0] = {std::max(0, first_row), std::min(net->side, end_row)};
+    for (size_t i = 0; i < net->steps.size(); ++i) {
+        detector_step &s = net->steps[i];
+        const step_tensors &t = net->links[i];
+        row_span rows = rows_reached(net, s, t);
+        if (s.skipped)
+            continue; // run by the step before, which set its rows
+        if (s.then) {
+            // The 1 x 1 convolution's rows: the depthwise rows and its residual's.
+            const step_tensors &pt = net->links[i + 1];
+            net->current[t.out] = rows;
+            rows = rows_reached(net, *s.then, pt);
+            rows = hull(rows, net->touched[pt.out]);
+            net->touched[pt.out] = rows;
+            net->current[pt.out] = rows;
+        } else {
+            rows = hull(rows, net->touched[t.out]);
+            net->touched[t.out] = rows;
+            net->current[t.out] = rows;
+        }
+        if (rows.begin >= rows.end)
+            continue;
+        s.row_begin = rows.begin;
+        s.row_end = rows.end;
         net->kernels->run(&s);
+    }
     for (int i = 0; i < static_cast<int>(detector_output_count); ++i) {
         const detector_tensor_view &v = net->outputs[i];
         const int pixels = v.height * v.width;

@@ -19,7 +19,16 @@ int detector_net_side(const detector_net *net);
 // before each run.
 float *detector_net_input(detector_net *net);
 
+// What the input holds where a picture has nothing (black in [-1, 1]).
+constexpr float detector_blank_input = -1.0f;
+
 void detector_net_run(detector_net *net);
+
+// The same when only input rows [first_row, end_row) may differ from
+// detector_blank_input (a letterboxed picture): rows of every layer that
+// those rows cannot reach keep what a blank input gives, computed once at
+// load, and are not computed again. The outputs are the same as a full run's.
+void detector_net_run_rows(detector_net *net, int first_row, int end_row);
 
 // The kernels a run uses: by default the widest instruction set this
 // processor has. `kernels` is "baseline", "avx2" or "avx512"; false (and no

@@ -24,6 +24,12 @@ struct detector_step {
     float *scratch;        // dense: one output row of input patches
     int patch_stride;      // dense: floats per patch
     const float *zero_row; // at least one input row of zeros
+    // Depthwise only: the 1 x 1 convolution run with it row by row (the only
+    // reader of its output, which then lives in `scratch`, one row), or null.
+    const detector_step *then;
+    bool skipped; // a 1 x 1 convolution that runs inside the step before it
+    // The output rows this run computes (with `then`: the rows of its output).
+    int row_begin, row_end;
 };
 
 // The kernels for one instruction set: the same source compiled with

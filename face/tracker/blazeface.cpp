@@ -80,6 +80,7 @@ rect intersect(rect a, rect b)
 // (ox, oy) of the network's canvas; the rest of the canvas is black.
 struct placement {
     float x, y, scale, ox, oy;
+    int first_row, end_row; // canvas rows that hold the picture; the rest is black
 };
 
 placement fill_canvas(network *n, const gray_view &image, rect region)
@@ -87,8 +88,13 @@ placement fill_canvas(network *n, const gray_view &image, rect region)
     const float scale = static_cast<float>(n->side) / std::max(region.width, region.height);
     const rect inside = intersect(region, {0, 0, image.width, image.height});
     std::memset(n->canvas.data(), 0, n->canvas.size());
-    placement p{static_cast<float>(region.x), static_cast<float>(region.y), scale,
-                (n->side - region.width * scale) / 2, (n->side - region.height * scale) / 2};
+    placement p{static_cast<float>(region.x),
+                static_cast<float>(region.y),
+                scale,
+                (n->side - region.width * scale) / 2,
+                (n->side - region.height * scale) / 2,
+                0,
+                0};
     if (inside.width > 0 && inside.height > 0) {
         const int x0 = static_cast<int>(std::lround(p.ox + (inside.x - region.x) * scale));
         const int y0 = static_cast<int>(std::lround(p.oy + (inside.y - region.y) * scale));
@@ -100,6 +106,8 @@ placement fill_canvas(network *n, const gray_view &image, rect region)
             canvas_scale(src, image.stride, inside.width, inside.height,
                          n->canvas.data() + static_cast<size_t>(y0) * n->side + x0, n->side, w, h,
                          n->scale_row.data());
+            p.first_row = y0;
+            p.end_row = y0 + h;
         }
     }
     // The networks take RGB in [-1, 1]; a grey picture has three equal
@@ -132,7 +140,7 @@ float overlap(const face_candidate &a, const face_candidate &b)
 // least `threshold`, in the source image's pixels.
 void run(network *n, const placement &p, float threshold, std::vector<face_candidate> *found)
 {
-    detector_net_run(n->net);
+    detector_net_run_rows(n->net, p.first_row, p.end_row);
     const float side = static_cast<float>(n->side);
     for (int layer = 0; layer < 2; ++layer) {
         const int cells = anchor_layers[layer].cells, anchors = anchor_layers[layer].anchors;

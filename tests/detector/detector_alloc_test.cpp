@@ -12,8 +12,10 @@
 #include "blazeface.h"
 
 // The sanitizers bring their own allocator; counting needs the C library's.
+// Blocks are counted per thread: OpenCV's worker threads, which read and
+// scale the photographs, may still be starting while detection runs.
 #ifndef GLOWCAM_NO_MALLOC_COUNT
-static long blocks = 0;
+static thread_local long blocks = 0;
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);

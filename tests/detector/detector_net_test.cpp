@@ -125,6 +125,49 @@ TEST(DetectorNet, OutputsMatchOpenCvOnTheOnnxNetworks)
     }
 }
 
+// A letterboxed input run over its picture rows alone gives exactly the full
+// run's outputs, also after runs whose pictures reached other rows.
+TEST(DetectorNet, RowRunsMatchFullRuns)
+{
+    for (const network_case &nc : networks) {
+        // `net` only ever runs over rows, `full` over the whole input.
+        detector_net *net = detector_net_load(nc.packed);
+        detector_net *full = detector_net_load(nc.packed);
+        ASSERT_NE(net, nullptr);
+        ASSERT_NE(full, nullptr);
+        const std::vector<float> noise = inputs_for(nc.side)[0];
+        const int side = nc.side;
+        const struct {
+            int first, end;
+        } spans[] = {{side / 4, side * 3 / 4}, {0, side / 2}, {side / 3, side / 3 + 5},
+                     {side - 3, side},         {0, 0},        {0, side}};
+        for (const auto &span : spans) {
+            std::vector<float> input(size_t(side) * side, detector_blank_input);
+            for (int y = span.first; y < span.end; ++y)
+                for (int x = 0; x < side; ++x)
+                    input[size_t(y) * side + x] = noise[size_t(y) * side + x];
+            std::copy(input.begin(), input.end(), detector_net_input(net));
+            detector_net_run_rows(net, span.first, span.end);
+            std::vector<std::vector<float>> rows_run;
+            for (int o = 0; o < 4; ++o) {
+                int count = 0;
+                const float *v = detector_net_output(net, o, &count);
+                rows_run.emplace_back(v, v + count);
+            }
+            std::copy(input.begin(), input.end(), detector_net_input(full));
+            detector_net_run(full);
+            for (int o = 0; o < 4; ++o) {
+                int count = 0;
+                const float *v = detector_net_output(full, o, &count);
+                EXPECT_TRUE(std::equal(v, v + count, rows_run[o].begin()))
+                    << nc.packed << " rows " << span.first << ".." << span.end << " output " << o;
+            }
+        }
+        detector_net_free(net);
+        detector_net_free(full);
+    }
+}
+
 std::string read_bytes(const char *path)
 {
     std::ifstream in(path, std::ios::binary);
