@@ -1,4 +1,4 @@
-// Which kernels run: the widest instruction set the processor has, found once
+// Which kernels run: the preferred instruction set the processor has, found
 // with the compiler's own CPU query (no inline assembly of ours).
 #include <cstring>
 
@@ -29,11 +29,13 @@ bool always()
     return true;
 }
 
-// Widest first.
+// In order of preference. AVX2 comes first: on the AMD EPYC (Zen) the
+// benchmark ran on, the AVX-512 build measured slower than the AVX2 one
+// (bench/detector); it stays available by name.
 const candidate candidates[] = {
 #ifdef DETECTOR_KERNELS_X86
-    {detector_kernels_avx512, has_avx512},
     {detector_kernels_avx2, has_avx2},
+    {detector_kernels_avx512, has_avx512},
 #endif
     {detector_kernels_baseline, always},
 };

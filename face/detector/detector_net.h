@@ -30,9 +30,9 @@ void detector_net_run(detector_net *net);
 // load, and are not computed again. The outputs are the same as a full run's.
 void detector_net_run_rows(detector_net *net, int first_row, int end_row);
 
-// The kernels a run uses: by default the widest instruction set this
-// processor has. `kernels` is "baseline", "avx2" or "avx512"; false (and no
-// change) when this build or processor lacks it. For tests and benchmarks.
+// The kernels a run uses: by default AVX2 where the processor has it (the
+// fastest measured), else AVX-512, else the baseline. `kernels` is "baseline", "avx2" or "avx512";
+// false (and no change) when this build or processor lacks it. For tests and benchmarks.
 bool detector_net_choose(detector_net *net, const char *kernels);
 const char *detector_net_kernels(const detector_net *net);
 

@@ -46,8 +46,9 @@ const detector_kernels *detector_kernels_avx2();
 const detector_kernels *detector_kernels_avx512();
 #endif
 
-// The widest set this processor runs; the set of that name if this build
-// has it and the processor runs it, else null.
+// The preferred set this processor runs (AVX2, then AVX-512, then the
+// baseline); the set of that name if this build has it and the processor
+// runs it, else null.
 const detector_kernels *detector_kernels_best();
 const detector_kernels *detector_kernels_named(const char *name);
 
