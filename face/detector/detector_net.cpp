@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -22,21 +22,23 @@ int aligned_channels(int c)
     return (c + detector_channel_align - 1) / detector_channel_align * detector_channel_align;
 }
 
-// One aligned block of floats, zeroed.
+// One block of floats, zeroed, its data aligned to buffer_align inside a
+// plain allocation (the Windows C library has no aligned_alloc).
 struct float_block {
+    char *raw = nullptr;
     float *data = nullptr;
-    size_t count = 0;
 };
 
 bool block_make(float_block *b, size_t count)
 {
-    const size_t bytes = (count * sizeof(float) + buffer_align - 1) / buffer_align * buffer_align;
-    void *p = std::aligned_alloc(buffer_align, bytes ? bytes : buffer_align);
-    if (!p)
+    const size_t bytes = count * sizeof(float) + buffer_align;
+    char *raw = new (std::nothrow) char[bytes];
+    if (!raw)
         return false;
-    std::memset(p, 0, bytes);
-    b->data = static_cast<float *>(p);
-    b->count = count;
+    std::memset(raw, 0, bytes);
+    const size_t misalign = reinterpret_cast<uintptr_t>(raw) % buffer_align;
+    b->raw = raw;
+    b->data = reinterpret_cast<float *>(raw + (misalign ? buffer_align - misalign : 0));
     return true;
 }
 
@@ -136,7 +138,7 @@ struct detector_net {
     ~detector_net()
     {
         for (float_block &b : blocks)
-            std::free(b.data);
+            delete[] b.raw;
     }
 
     float *block(size_t count)

@@ -37,8 +37,8 @@ static_assert(anchor_layers[0].cells * anchor_layers[0].cells * anchor_layers[0]
 struct network {
     detector_net *net = nullptr;
     int side = 0;
-    std::vector<uint8_t> canvas;  // side x side grey, letterboxed input
-    std::vector<float> scale_row; // scratch of the scaling, one source row
+    std::vector<uint8_t> canvas; // side x side grey, letterboxed input
+    canvas_scratch scale;        // the scaling's buffers
 
     ~network() { detector_net_free(net); }
 };
@@ -52,7 +52,8 @@ bool network_load(network *n, const std::string &path, int side)
         return false;
     n->side = side;
     n->canvas.assign(static_cast<size_t>(side) * side, 0);
-    n->scale_row.assign(gc_max_side, 0.0f);
+    if (!canvas_scratch_make(&n->scale, gc_max_side, side))
+        return false;
     for (int layer = 0; layer < 2; ++layer) {
         const anchor_layer &l = anchor_layers[layer];
         int scores = 0, boxes = 0;
@@ -105,7 +106,7 @@ placement fill_canvas(network *n, const gray_view &image, rect region)
                 image.data + static_cast<size_t>(inside.y) * image.stride + inside.x;
             canvas_scale(src, image.stride, inside.width, inside.height,
                          n->canvas.data() + static_cast<size_t>(y0) * n->side + x0, n->side, w, h,
-                         n->scale_row.data());
+                         &n->scale);
             p.first_row = y0;
             p.end_row = y0 + h;
         }
