@@ -15,7 +15,9 @@ namespace
 
 constexpr size_t buffer_align = 64;
 constexpr size_t header_words = 3; // version, tensors, operations
-constexpr size_t shape_words = 3;  // height, width, channels
+// All tensors together, in floats: a damaged file cannot ask for more (the
+// 256 network needs 9.3 million before its depthwise outputs are dropped).
+constexpr size_t detector_max_tensor_floats = size_t(32) << 20;
 
 int aligned_channels(int c)
 {
@@ -139,6 +141,17 @@ struct detector_net {
     {
         for (float_block &b : blocks)
             delete[] b.raw;
+    }
+
+    // Gives back the block holding `data` (a tensor no step reads any more).
+    void release(const float *data)
+    {
+        for (float_block &b : blocks)
+            if (b.data == data) {
+                delete[] b.raw;
+                b.raw = nullptr;
+                b.data = nullptr;
+            }
     }
 
     float *block(size_t count)
@@ -304,6 +317,10 @@ bool fuse_depthwise_pointwise(detector_net *net)
             return false;
         d.then = &p;
         p.skipped = true;
+        // Its output lives a row at a time in the scratch row now.
+        net->release(d.out.data);
+        d.out.data = nullptr;
+        p.in.data = nullptr;
     }
     return true;
 }
@@ -343,6 +360,11 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     // Every tensor its own buffer: simple, and small enough for these
     // networks (a few megabytes).
     size_t widest_row = 0;
+    size_t total = 0;
+    for (const shape &s : shapes)
+        total += size_t(s.h) * s.w * aligned_channels(static_cast<int>(s.c));
+    if (total > detector_max_tensor_floats)
+        return false;
     for (const shape &s : shapes) {
         const int stride = aligned_channels(static_cast<int>(s.c));
         const size_t count = size_t(s.h) * s.w * stride;
