@@ -76,7 +76,7 @@ void copy_text(char *dst, size_t size, const char *src)
 
 } // namespace
 
-namespace rec
+namespace recording_double
 {
 
 size_t beautifier_overlaps()
@@ -115,17 +115,17 @@ void reset_objects()
 }
 
 } // namespace detail
-} // namespace rec
+} // namespace recording_double
 
 extern "C" st_result_t st_mobile_human_action_create(const char *model_path, uint32_t config,
                                                      st_handle_t *handle)
 {
-    rec::call *c = rec::record(rec::op::tracker_create);
+    recording_double::call *c = recording_double::record(recording_double::op::tracker_create);
     copy_text(c->text, sizeof c->text, model_path);
     c->pointer = model_path;
     c->config = config;
     c->handle_address = handle;
-    c->result = rec::next_result(rec::op::tracker_create, 0);
+    c->result = recording_double::next_result(recording_double::op::tracker_create, 0);
     if (c->result == 0) {
         size_t n = trackers_made.fetch_add(1, std::memory_order_relaxed);
         sdk_object *t = n < trackers.size() ? &trackers[n] : nullptr;
@@ -146,7 +146,7 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
                                                      uint64_t detect_config,
                                                      st_mobile_human_action_t *result)
 {
-    rec::call *c = rec::record(rec::op::tracker_detect);
+    recording_double::call *c = recording_double::record(recording_double::op::tracker_detect);
     c->handle = handle;
     c->image = image;
     c->format = pixel_format;
@@ -159,13 +159,13 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
         misuses.fetch_add(1, std::memory_order_relaxed);
-    c->result = rec::next_result(rec::op::tracker_detect, 0);
+    c->result = recording_double::next_result(recording_double::op::tracker_detect, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 {
-    rec::call *c = rec::record(rec::op::tracker_destroy);
+    recording_double::call *c = recording_double::record(recording_double::op::tracker_destroy);
     c->handle = handle;
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
@@ -176,12 +176,12 @@ extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 
 extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {
-    rec::call *c = rec::record(rec::op::beautify_create);
+    recording_double::call *c = recording_double::record(recording_double::op::beautify_create);
     c->handle_address = handle;
-    c->result = rec::next_result(rec::op::beautify_create, 0);
+    c->result = recording_double::next_result(recording_double::op::beautify_create, 0);
     size_t n = beautifiers_made.fetch_add(1, std::memory_order_relaxed);
     sdk_object *b = nullptr;
-    if (!rec::detail::beautifier_null_at(n) && n < beautifiers.size()) {
+    if (!recording_double::detail::beautifier_null_at(n) && n < beautifiers.size()) {
         b = &beautifiers[n];
         b->state.store(alive, std::memory_order_relaxed);
     }
@@ -194,11 +194,11 @@ extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 extern "C" st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t param, float value)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_setparam);
+    recording_double::call *c = recording_double::record(recording_double::op::beautify_setparam);
     c->handle = handle;
     c->param = param;
     c->value = value;
-    c->result = rec::next_result(rec::op::beautify_setparam, 0);
+    c->result = recording_double::next_result(recording_double::op::beautify_setparam, 0);
     return c->result;
 }
 
@@ -208,7 +208,7 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
     uint8_t *image_out, int32_t pixel_format_out, st_mobile_human_action_t *human_action_out)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_process);
+    recording_double::call *c = recording_double::record(recording_double::op::beautify_process);
     c->handle = handle;
     c->image = image_in;
     c->format = pixel_format_in;
@@ -220,15 +220,15 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
     c->image_out = image_out;
     c->format_out = pixel_format_out;
     c->record_out = human_action_out;
-    rec::detail::run_process_hook(image_out, pixel_format_out, width, height, stride);
-    c->result = rec::next_result(rec::op::beautify_process, 0);
+    recording_double::detail::run_process_hook(image_out, pixel_format_out, width, height, stride);
+    c->result = recording_double::next_result(recording_double::op::beautify_process, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_beautify_destroy(st_handle_t handle)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_destroy);
+    recording_double::call *c = recording_double::record(recording_double::op::beautify_destroy);
     c->handle = handle;
     if (use.object())
         use.object()->state.store(destroyed, std::memory_order_relaxed);

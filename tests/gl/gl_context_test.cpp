@@ -341,7 +341,7 @@ TEST_F(GlContext, ExistingWindowWithoutCurrentContextIsMadeCurrentAndNothingElse
         first = gl_context_setup();
         before = beautify_state.gl_window;
         glfwMakeContextCurrent(nullptr);
-        recorder = recorder_t{};
+        recorder = service_recorder{};
         second = gl_context_setup();
         f = facts_of_window();
     });
@@ -366,7 +366,7 @@ TEST_F(GlContext, ExistingWindowWithAnotherContextCurrentChangesNothing)
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         GLFWwindow *other = glfwCreateWindow(16, 16, "other", nullptr, nullptr);
         glfwMakeContextCurrent(other);
-        recorder = recorder_t{};
+        recorder = service_recorder{};
         second = gl_context_setup();
         other_still_current = other != nullptr && glfwGetCurrentContext() == other;
         glfwDestroyWindow(other);

@@ -22,7 +22,7 @@
 namespace gl_test
 {
 
-recorder_t recorder;
+service_recorder recorder;
 
 temp_folder::temp_folder()
 {
@@ -192,7 +192,7 @@ std::string rec_checker_path()
 
 void install_recording_services()
 {
-    recorder = recorder_t{};
+    recorder = service_recorder{};
     gl_context_services = real;
     gl_context_services.loader_init = rec_loader_init;
     gl_context_services.loader_init_with_path = rec_loader_init_with_path;

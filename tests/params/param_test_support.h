@@ -62,13 +62,13 @@ class ParamStore : public ::testing::Test
         pthread_mutex_lock(&beautify_state.param_lock);
         beautify_state.param_store.clear();
         pthread_mutex_unlock(&beautify_state.param_lock);
-        rec::reset();
+        recording_double::reset();
     }
     void TearDown() override
     {
         release_beautifier();
-        EXPECT_EQ(rec::beautifier_misuses(), 0u);
-        EXPECT_EQ(rec::beautifier_overlaps(), 0u);
+        EXPECT_EQ(recording_double::beautifier_misuses(), 0u);
+        EXPECT_EQ(recording_double::beautifier_overlaps(), 0u);
     }
 };
 

@@ -18,10 +18,12 @@ namespace
 {
 std::atomic<long> detections{0}, beautified{0}, params_set{0};
 std::atomic<long> beautifiers_destroyed{0}, trackers_destroyed{0};
-struct handle_t {
-    int kind;
+// What a handle the backend hands out points to: a tracker or a beautifier.
+enum class object_kind : int { tracker, beautifier };
+struct backend_object {
+    object_kind kind;
 };
-handle_t *const no_handle = nullptr;
+backend_object *const no_handle = nullptr;
 
 void bad_request(const char *what)
 {
@@ -69,7 +71,7 @@ EXPORT st_result_t st_mobile_human_action_create(const char *model_path, uint32_
 {
     if (!handle)
         return -1;
-    *handle = model_path ? new (std::nothrow) handle_t{1} : no_handle;
+    *handle = model_path ? new (std::nothrow) backend_object{object_kind::tracker} : no_handle;
     return *handle ? 0 : -1;
 }
 
@@ -78,7 +80,7 @@ EXPORT st_result_t st_mobile_human_action_detect(st_handle_t handle, const uint8
                                                  int32_t height, int32_t stride, int32_t rotate,
                                                  uint64_t, st_mobile_human_action_t *result)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 1 || !result)
+    if (!handle || static_cast<backend_object *>(handle)->kind != object_kind::tracker || !result)
         bad_request("detect handle");
     if (rotate != 0 && rotate != 2)
         bad_request("rotation");
@@ -94,20 +96,20 @@ EXPORT void st_mobile_human_action_destroy(st_handle_t handle)
 {
     if (handle)
         trackers_destroyed.fetch_add(1, std::memory_order_relaxed);
-    delete static_cast<handle_t *>(handle);
+    delete static_cast<backend_object *>(handle);
 }
 
 EXPORT st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {
     if (!handle)
         return -1;
-    *handle = new (std::nothrow) handle_t{2};
+    *handle = new (std::nothrow) backend_object{object_kind::beautifier};
     return *handle ? 0 : -1;
 }
 
 EXPORT st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t, float)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 2)
+    if (!handle || static_cast<backend_object *>(handle)->kind != object_kind::beautifier)
         bad_request("setparam handle");
     params_set.fetch_add(1, std::memory_order_relaxed);
     return 0;
@@ -120,7 +122,8 @@ EXPORT st_result_t st_mobile_beautify_process_buffer(st_handle_t handle, const u
                                                      uint8_t *image_out, int32_t pixel_format_out,
                                                      st_mobile_human_action_t *)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 2 || !human_action)
+    if (!handle || static_cast<backend_object *>(handle)->kind != object_kind::beautifier ||
+        !human_action)
         bad_request("beautify handle");
     if (image_in != image_out || pixel_format_in != pixel_format_out)
         bad_request("not in place");
@@ -137,7 +140,7 @@ EXPORT void st_mobile_beautify_destroy(st_handle_t handle)
 {
     if (handle)
         beautifiers_destroyed.fetch_add(1, std::memory_order_relaxed);
-    delete static_cast<handle_t *>(handle);
+    delete static_cast<backend_object *>(handle);
 }
 
 EXPORT stress_backend_counts stress_backend_read_counts(void)
