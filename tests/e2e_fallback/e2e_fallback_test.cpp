@@ -28,8 +28,6 @@
 namespace
 {
 
-const char *plugin_folder;
-
 // One frame in a single block, laid out as libobs allocates it. The plane
 // pointers point into `bytes`: a frame is moved, never copied.
 struct photo_frame {
@@ -102,39 +100,26 @@ void set_strong_effects(const struct beautify_interface *engine)
 // A beautified face photograph changes in at least this share of its bytes.
 constexpr double beautified_share = 0.01;
 
-class EngineInObs : public ::testing::Test
+// The plugin folder as libobs loaded it, for the whole run (main).
+obs_host_plugin plugin;
+
+// Submits a small frame until the engine takes frames, for at most a
+// minute (the start-up loads the face model, slow under a sanitizer).
+::testing::AssertionResult becomes_ready()
 {
-  protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(obs_host_startup()) << "libobs did not start";
-        ASSERT_TRUE(obs_host_open_plugin(plugin_folder, &plugin)) << plugin_folder;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<uint8_t> pixels(2 * 2 * 4);
+    uint8_t *planes[8] = {pixels.data()};
+    uint32_t line_sizes[8] = {2 * 4};
+    while (plugin.record->process_frame(VIDEO_FORMAT_RGBA, planes, line_sizes, 2, 2, false) == -1) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "the engine never became ready";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    static void TearDownTestSuite() { obs_host_shutdown(); }
+    return ::testing::AssertionSuccess();
+}
 
-    // Submits a small frame until the engine takes frames, for at most a
-    // minute (the start-up loads the face model, slow under a sanitizer).
-    static ::testing::AssertionResult becomes_ready()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        std::vector<uint8_t> pixels(2 * 2 * 4);
-        uint8_t *planes[8] = {pixels.data()};
-        uint32_t line_sizes[8] = {2 * 4};
-        while (plugin.record->process_frame(VIDEO_FORMAT_RGBA, planes, line_sizes, 2, 2, false) ==
-               -1) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return ::testing::AssertionFailure() << "the engine never became ready";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    static obs_host_plugin plugin;
-};
-
-obs_host_plugin EngineInObs::plugin;
-
-TEST_F(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
+TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
 {
     const std::string backend_path =
         plugin.binary_path.substr(0, plugin.binary_path.rfind('/') + 1) + "libst_mobile.so";
@@ -214,7 +199,7 @@ const gl_fault gl_faults[] = {
      [](gl_context_services_t *s) { s->loader_init = first_load_fails; }},
 };
 
-TEST_F(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
+TEST(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
 {
     module_services =
         static_cast<gl_context_services_t *>(obs_host_symbol(plugin, "gl_context_services"));
@@ -260,7 +245,6 @@ int main(int argc, char **argv)
                      "usage: e2e_fallback_test <plugin-folder> detection-fails|gl-fallback\n");
         return 2;
     }
-    plugin_folder = argv[1];
     const std::string mode = argv[2];
     // Each folder has one seam open: only its test runs.
     if (mode == "detection-fails")
@@ -271,5 +255,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "e2e_fallback_test: unknown mode %s\n", mode.c_str());
         return 2;
     }
-    return RUN_ALL_TESTS();
+    if (!obs_host_startup()) {
+        std::fprintf(stderr, "e2e_fallback_test: libobs did not start\n");
+        return 1;
+    }
+    if (!obs_host_open_plugin(argv[1], &plugin)) {
+        std::fprintf(stderr, "e2e_fallback_test: libobs did not load %s\n", argv[1]);
+        obs_host_shutdown();
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    obs_host_shutdown();
+    return result;
 }
