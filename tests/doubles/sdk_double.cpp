@@ -117,15 +117,18 @@ void reset_objects()
 } // namespace detail
 } // namespace recording_double
 
+using recording_double::call;
+using recording_double::op;
+
 extern "C" st_result_t st_mobile_human_action_create(const char *model_path, uint32_t config,
                                                      st_handle_t *handle)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::tracker_create);
+    call *c = recording_double::record(op::tracker_create);
     copy_text(c->text, sizeof c->text, model_path);
     c->pointer = model_path;
     c->config = config;
     c->handle_address = handle;
-    c->result = recording_double::next_result(recording_double::op::tracker_create, 0);
+    c->result = recording_double::next_result(op::tracker_create, 0);
     if (c->result == 0) {
         size_t n = trackers_made.fetch_add(1, std::memory_order_relaxed);
         sdk_object *t = n < trackers.size() ? &trackers[n] : nullptr;
@@ -146,7 +149,7 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
                                                      uint64_t detect_config,
                                                      st_mobile_human_action_t *result)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::tracker_detect);
+    call *c = recording_double::record(op::tracker_detect);
     c->handle = handle;
     c->image = image;
     c->format = pixel_format;
@@ -159,13 +162,13 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
         misuses.fetch_add(1, std::memory_order_relaxed);
-    c->result = recording_double::next_result(recording_double::op::tracker_detect, 0);
+    c->result = recording_double::next_result(op::tracker_detect, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::tracker_destroy);
+    call *c = recording_double::record(op::tracker_destroy);
     c->handle = handle;
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
@@ -176,9 +179,9 @@ extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 
 extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::beautify_create);
+    call *c = recording_double::record(op::beautify_create);
     c->handle_address = handle;
-    c->result = recording_double::next_result(recording_double::op::beautify_create, 0);
+    c->result = recording_double::next_result(op::beautify_create, 0);
     size_t n = beautifiers_made.fetch_add(1, std::memory_order_relaxed);
     sdk_object *b = nullptr;
     if (!recording_double::detail::beautifier_null_at(n) && n < beautifiers.size()) {
@@ -194,11 +197,11 @@ extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 extern "C" st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t param, float value)
 {
     beautifier_use use(handle);
-    recording_double::call *c = recording_double::record(recording_double::op::beautify_setparam);
+    call *c = recording_double::record(op::beautify_setparam);
     c->handle = handle;
     c->param = param;
     c->value = value;
-    c->result = recording_double::next_result(recording_double::op::beautify_setparam, 0);
+    c->result = recording_double::next_result(op::beautify_setparam, 0);
     return c->result;
 }
 
@@ -208,7 +211,7 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
     uint8_t *image_out, int32_t pixel_format_out, st_mobile_human_action_t *human_action_out)
 {
     beautifier_use use(handle);
-    recording_double::call *c = recording_double::record(recording_double::op::beautify_process);
+    call *c = recording_double::record(op::beautify_process);
     c->handle = handle;
     c->image = image_in;
     c->format = pixel_format_in;
@@ -221,14 +224,14 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
     c->format_out = pixel_format_out;
     c->record_out = human_action_out;
     recording_double::detail::run_process_hook(image_out, pixel_format_out, width, height, stride);
-    c->result = recording_double::next_result(recording_double::op::beautify_process, 0);
+    c->result = recording_double::next_result(op::beautify_process, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_beautify_destroy(st_handle_t handle)
 {
     beautifier_use use(handle);
-    recording_double::call *c = recording_double::record(recording_double::op::beautify_destroy);
+    call *c = recording_double::record(op::beautify_destroy);
     c->handle = handle;
     if (use.object())
         use.object()->state.store(destroyed, std::memory_order_relaxed);

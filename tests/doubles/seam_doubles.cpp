@@ -8,9 +8,12 @@
 #include "module_lookup.h"
 #include "recording_double.h"
 
+using recording_double::call;
+using recording_double::op;
+
 char *module_find_data_file(const char *name)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::model_lookup);
+    call *c = recording_double::record(op::model_lookup);
     if (name) {
         std::strncpy(c->text, name, sizeof c->text - 1);
     }
@@ -27,19 +30,19 @@ char *module_find_data_file(const char *name)
 
 void module_free_data_path(char *path)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::model_free);
+    call *c = recording_double::record(op::model_free);
     c->pointer = path;
     std::free(path);
 }
 
 bool gl_context_setup(void)
 {
-    recording_double::call *c = recording_double::record(recording_double::op::gl_setup);
-    c->result = recording_double::next_result(recording_double::op::gl_setup, 1);
+    call *c = recording_double::record(op::gl_setup);
+    c->result = recording_double::next_result(op::gl_setup, 1);
     return c->result != 0;
 }
 
 void gl_context_release(void)
 {
-    recording_double::record(recording_double::op::gl_release);
+    recording_double::record(op::gl_release);
 }
