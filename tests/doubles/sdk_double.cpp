@@ -66,6 +66,20 @@ class beautifier_use
     sdk_object *object_;
 };
 
+// The handle and image description that detection and beautify share.
+void record_image(recording_double::call *c, st_handle_t handle, const uint8_t *image,
+                  int32_t pixel_format, int32_t width, int32_t height, int32_t stride,
+                  int32_t rotate)
+{
+    c->handle = handle;
+    c->image = image;
+    c->format = pixel_format;
+    c->width = width;
+    c->height = height;
+    c->stride = stride;
+    c->rotate = rotate;
+}
+
 void copy_text(char *dst, size_t size, const char *src)
 {
     if (!src)
@@ -150,13 +164,7 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
                                                      st_mobile_human_action_t *result)
 {
     call *c = recording_double::record(op::tracker_detect);
-    c->handle = handle;
-    c->image = image;
-    c->format = pixel_format;
-    c->width = width;
-    c->height = height;
-    c->stride = stride;
-    c->rotate = rotate;
+    record_image(c, handle, image, pixel_format, width, height, stride, rotate);
     c->detect_config = detect_config;
     c->record = result;
     sdk_object *t = find(trackers, handle);
@@ -212,13 +220,7 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
 {
     beautifier_use use(handle);
     call *c = recording_double::record(op::beautify_process);
-    c->handle = handle;
-    c->image = image_in;
-    c->format = pixel_format_in;
-    c->width = width;
-    c->height = height;
-    c->stride = stride;
-    c->rotate = rotate;
+    record_image(c, handle, image_in, pixel_format_in, width, height, stride, rotate);
     c->record = human_action;
     c->image_out = image_out;
     c->format_out = pixel_format_out;
