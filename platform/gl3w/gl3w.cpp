@@ -20,7 +20,7 @@ GL3W_ENTRY_POINTS(GL3W_DEFINE)
 namespace
 {
 
-struct library_t {
+struct opengl_library {
 #ifdef _WIN32
     HMODULE handle;
     PROC(WINAPI *get_proc)(LPCSTR);
@@ -32,7 +32,7 @@ struct library_t {
 #endif
 };
 
-library_t library = {};
+opengl_library library = {};
 int version_major = 0;
 int version_minor = 0;
 
@@ -54,7 +54,7 @@ void close_library()
 #else
     dlclose(library.handle);
 #endif
-    library = library_t{};
+    library = opengl_library{};
 }
 
 bool open_library(const char *path)

@@ -26,7 +26,7 @@ namespace
 // that keeps writing cannot keep the reader going.
 constexpr size_t final_drain_limit = size_t(1) << 20;
 
-struct drain_t {
+struct output_reader {
     pthread_t thread;
     int fd;
     int stop_read;  // readable once the child has ended
@@ -54,7 +54,7 @@ void drain_what_is_there(int fd, char *buffer, size_t size)
 // stops, whoever else still holds a write end.
 void *drain_run(void *arg)
 {
-    const drain_t *d = static_cast<drain_t *>(arg);
+    const output_reader *d = static_cast<output_reader *>(arg);
     pollfd watched[2] = {{d->fd, POLLIN, 0}, {d->stop_read, POLLIN, 0}};
     char buffer[65536];
     for (;;) {
@@ -76,7 +76,7 @@ void *drain_run(void *arg)
 
 bool drain_begin(int fd, process_handle_t *out)
 {
-    drain_t *d = new (std::nothrow) drain_t;
+    output_reader *d = new (std::nothrow) output_reader;
     if (!d)
         return false;
     int stop[2];
@@ -99,7 +99,7 @@ bool drain_begin(int fd, process_handle_t *out)
 
 void drain_end(process_handle_t handle)
 {
-    drain_t *d = reinterpret_cast<drain_t *>(handle);
+    output_reader *d = reinterpret_cast<output_reader *>(handle);
     const char stop = 0;
     while (write(d->stop_write, &stop, 1) < 0 && errno == EINTR) {
     }

@@ -35,7 +35,7 @@ constexpr DWORD drain_pause_ms = 1;
 // that keeps writing cannot keep the reader going.
 constexpr DWORD final_drain_limit = 1u << 20;
 
-struct drain_t {
+struct output_reader {
     HANDLE thread;
     HANDLE pipe;
     HANDLE child_ended; // event, set by process_drain_finish
@@ -53,7 +53,7 @@ bool read_what_is_there(HANDLE pipe, char *buffer, DWORD size)
 
 DWORD WINAPI drain_run(LPVOID arg)
 {
-    const drain_t *d = static_cast<drain_t *>(arg);
+    const output_reader *d = static_cast<output_reader *>(arg);
     static_assert(final_drain_limit >= 65536, "the last read takes at least one buffer");
     char buffer[65536];
     for (;;) {
@@ -77,7 +77,7 @@ DWORD WINAPI drain_run(LPVOID arg)
 
 bool drain_begin(HANDLE pipe, process_handle_t *out)
 {
-    drain_t *d = new (std::nothrow) drain_t;
+    output_reader *d = new (std::nothrow) output_reader;
     if (!d)
         return false;
     d->pipe = pipe;
@@ -217,7 +217,7 @@ void process_drain_finish(process_child_t *child)
 {
     if (child->drain == process_no_handle)
         return;
-    drain_t *d = reinterpret_cast<drain_t *>(child->drain);
+    output_reader *d = reinterpret_cast<output_reader *>(child->drain);
     SetEvent(d->child_ended);
     WaitForSingleObject(d->thread, INFINITE);
     CloseHandle(d->thread);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rec::detail
+namespace recording_double::detail
 {
 
 void reset_objects();
@@ -13,6 +13,6 @@ bool beautifier_null_at(size_t creation);
 void run_process_hook(uint8_t *image, int32_t format, int32_t width, int32_t height,
                       int32_t stride);
 
-} // namespace rec::detail
+} // namespace recording_double::detail
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "double_internal.h"
 
-namespace rec
+namespace recording_double
 {
 
 namespace
@@ -180,4 +180,4 @@ void run_process_hook(uint8_t *image, int32_t format, int32_t width, int32_t hei
 
 } // namespace detail
 
-} // namespace rec
+} // namespace recording_double

@@ -20,7 +20,7 @@
 
 #include "face_sdk.h"
 
-namespace rec
+namespace recording_double
 {
 
 enum class op : int {
@@ -115,6 +115,6 @@ call *record(op what);
 bool lookup_found();
 const std::string &lookup_path();
 
-} // namespace rec
+} // namespace recording_double
 
 #endif

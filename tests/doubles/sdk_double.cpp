@@ -66,6 +66,20 @@ class beautifier_use
     sdk_object *object_;
 };
 
+// The handle and image description that detection and beautify share.
+void record_image(recording_double::call *c, st_handle_t handle, const uint8_t *image,
+                  int32_t pixel_format, int32_t width, int32_t height, int32_t stride,
+                  int32_t rotate)
+{
+    c->handle = handle;
+    c->image = image;
+    c->format = pixel_format;
+    c->width = width;
+    c->height = height;
+    c->stride = stride;
+    c->rotate = rotate;
+}
+
 void copy_text(char *dst, size_t size, const char *src)
 {
     if (!src)
@@ -76,7 +90,7 @@ void copy_text(char *dst, size_t size, const char *src)
 
 } // namespace
 
-namespace rec
+namespace recording_double
 {
 
 size_t beautifier_overlaps()
@@ -115,17 +129,20 @@ void reset_objects()
 }
 
 } // namespace detail
-} // namespace rec
+} // namespace recording_double
+
+using recording_double::call;
+using recording_double::op;
 
 extern "C" st_result_t st_mobile_human_action_create(const char *model_path, uint32_t config,
                                                      st_handle_t *handle)
 {
-    rec::call *c = rec::record(rec::op::tracker_create);
+    call *c = recording_double::record(op::tracker_create);
     copy_text(c->text, sizeof c->text, model_path);
     c->pointer = model_path;
     c->config = config;
     c->handle_address = handle;
-    c->result = rec::next_result(rec::op::tracker_create, 0);
+    c->result = recording_double::next_result(op::tracker_create, 0);
     if (c->result == 0) {
         size_t n = trackers_made.fetch_add(1, std::memory_order_relaxed);
         sdk_object *t = n < trackers.size() ? &trackers[n] : nullptr;
@@ -146,26 +163,20 @@ extern "C" st_result_t st_mobile_human_action_detect(st_handle_t handle, const u
                                                      uint64_t detect_config,
                                                      st_mobile_human_action_t *result)
 {
-    rec::call *c = rec::record(rec::op::tracker_detect);
-    c->handle = handle;
-    c->image = image;
-    c->format = pixel_format;
-    c->width = width;
-    c->height = height;
-    c->stride = stride;
-    c->rotate = rotate;
+    call *c = recording_double::record(op::tracker_detect);
+    record_image(c, handle, image, pixel_format, width, height, stride, rotate);
     c->detect_config = detect_config;
     c->record = result;
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
         misuses.fetch_add(1, std::memory_order_relaxed);
-    c->result = rec::next_result(rec::op::tracker_detect, 0);
+    c->result = recording_double::next_result(op::tracker_detect, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 {
-    rec::call *c = rec::record(rec::op::tracker_destroy);
+    call *c = recording_double::record(op::tracker_destroy);
     c->handle = handle;
     sdk_object *t = find(trackers, handle);
     if (!t || t->state.load(std::memory_order_relaxed) != alive)
@@ -176,12 +187,12 @@ extern "C" void st_mobile_human_action_destroy(st_handle_t handle)
 
 extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {
-    rec::call *c = rec::record(rec::op::beautify_create);
+    call *c = recording_double::record(op::beautify_create);
     c->handle_address = handle;
-    c->result = rec::next_result(rec::op::beautify_create, 0);
+    c->result = recording_double::next_result(op::beautify_create, 0);
     size_t n = beautifiers_made.fetch_add(1, std::memory_order_relaxed);
     sdk_object *b = nullptr;
-    if (!rec::detail::beautifier_null_at(n) && n < beautifiers.size()) {
+    if (!recording_double::detail::beautifier_null_at(n) && n < beautifiers.size()) {
         b = &beautifiers[n];
         b->state.store(alive, std::memory_order_relaxed);
     }
@@ -194,11 +205,11 @@ extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
 extern "C" st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t param, float value)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_setparam);
+    call *c = recording_double::record(op::beautify_setparam);
     c->handle = handle;
     c->param = param;
     c->value = value;
-    c->result = rec::next_result(rec::op::beautify_setparam, 0);
+    c->result = recording_double::next_result(op::beautify_setparam, 0);
     return c->result;
 }
 
@@ -208,27 +219,21 @@ extern "C" st_result_t st_mobile_beautify_process_buffer(
     uint8_t *image_out, int32_t pixel_format_out, st_mobile_human_action_t *human_action_out)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_process);
-    c->handle = handle;
-    c->image = image_in;
-    c->format = pixel_format_in;
-    c->width = width;
-    c->height = height;
-    c->stride = stride;
-    c->rotate = rotate;
+    call *c = recording_double::record(op::beautify_process);
+    record_image(c, handle, image_in, pixel_format_in, width, height, stride, rotate);
     c->record = human_action;
     c->image_out = image_out;
     c->format_out = pixel_format_out;
     c->record_out = human_action_out;
-    rec::detail::run_process_hook(image_out, pixel_format_out, width, height, stride);
-    c->result = rec::next_result(rec::op::beautify_process, 0);
+    recording_double::detail::run_process_hook(image_out, pixel_format_out, width, height, stride);
+    c->result = recording_double::next_result(op::beautify_process, 0);
     return c->result;
 }
 
 extern "C" void st_mobile_beautify_destroy(st_handle_t handle)
 {
     beautifier_use use(handle);
-    rec::call *c = rec::record(rec::op::beautify_destroy);
+    call *c = recording_double::record(op::beautify_destroy);
     c->handle = handle;
     if (use.object())
         use.object()->state.store(destroyed, std::memory_order_relaxed);

@@ -8,15 +8,18 @@
 #include "module_lookup.h"
 #include "recording_double.h"
 
+using recording_double::call;
+using recording_double::op;
+
 char *module_find_data_file(const char *name)
 {
-    rec::call *c = rec::record(rec::op::model_lookup);
+    call *c = recording_double::record(op::model_lookup);
     if (name) {
         std::strncpy(c->text, name, sizeof c->text - 1);
     }
-    if (!rec::lookup_found())
+    if (!recording_double::lookup_found())
         return nullptr;
-    std::string path = rec::lookup_path();
+    std::string path = recording_double::lookup_path();
     if (path.empty())
         path = std::string("/double/data/") + (name ? name : "");
     char *copy = static_cast<char *>(std::malloc(path.size() + 1));
@@ -27,19 +30,19 @@ char *module_find_data_file(const char *name)
 
 void module_free_data_path(char *path)
 {
-    rec::call *c = rec::record(rec::op::model_free);
+    call *c = recording_double::record(op::model_free);
     c->pointer = path;
     std::free(path);
 }
 
 bool gl_context_setup(void)
 {
-    rec::call *c = rec::record(rec::op::gl_setup);
-    c->result = rec::next_result(rec::op::gl_setup, 1);
+    call *c = recording_double::record(op::gl_setup);
+    c->result = recording_double::next_result(op::gl_setup, 1);
     return c->result != 0;
 }
 
 void gl_context_release(void)
 {
-    rec::record(rec::op::gl_release);
+    recording_double::record(op::gl_release);
 }

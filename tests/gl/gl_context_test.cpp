@@ -59,13 +59,32 @@ window_facts facts_of_window()
     return f;
 }
 
-void expect_hidden_current_window(const window_facts &f)
+// The hidden 10x10 window, its context current; OpenGL may not answer.
+void expect_hidden_window(const window_facts &f)
 {
     EXPECT_TRUE(f.current);
     EXPECT_FALSE(f.visible);
     EXPECT_EQ(f.width, 10);
     EXPECT_EQ(f.height, 10);
+}
+
+void expect_hidden_current_window(const window_facts &f)
+{
+    expect_hidden_window(f);
     EXPECT_TRUE(f.gl_works);
+}
+
+// The release on the worker leaves no window and GLFW shut down.
+void expect_release_leaves_nothing()
+{
+    bool window_gone = false, glfw_down = false;
+    on_worker([&] {
+        gl_context_release();
+        window_gone = beautify_state.gl_window == nullptr;
+        glfw_down = !glfw_is_initialised();
+    });
+    EXPECT_TRUE(window_gone);
+    EXPECT_TRUE(glfw_down);
 }
 
 class GlContext : public ::testing::Test
@@ -107,8 +126,6 @@ TEST_F(GlContext, UsualPathGivesHiddenWindowCurrentOnTheWorkerThread)
 {
     bool ok = false;
     window_facts f;
-    bool released_window_gone = false;
-    bool glfw_down_after_release = false;
     GLFWwindow *window = nullptr;
     on_worker([&] {
         ok = gl_context_setup();
@@ -128,14 +145,7 @@ TEST_F(GlContext, UsualPathGivesHiddenWindowCurrentOnTheWorkerThread)
     EXPECT_FALSE(recorder.glfw_initialised_at_start);
     EXPECT_EQ(recorder.loader_inits, 1);
     EXPECT_EQ(recorder.path_loads, 0);
-
-    on_worker([&] {
-        gl_context_release();
-        released_window_gone = beautify_state.gl_window == nullptr;
-        glfw_down_after_release = !glfw_is_initialised();
-    });
-    EXPECT_TRUE(released_window_gone);
-    EXPECT_TRUE(glfw_down_after_release);
+    expect_release_leaves_nothing();
 }
 
 TEST_F(GlContext, CheckerSeesOnlyThePipeAsItsOutputAndNoStandardInput)
@@ -341,7 +351,7 @@ TEST_F(GlContext, ExistingWindowWithoutCurrentContextIsMadeCurrentAndNothingElse
         first = gl_context_setup();
         before = beautify_state.gl_window;
         glfwMakeContextCurrent(nullptr);
-        recorder = recorder_t{};
+        recorder = service_recorder{};
         second = gl_context_setup();
         f = facts_of_window();
     });
@@ -366,7 +376,7 @@ TEST_F(GlContext, ExistingWindowWithAnotherContextCurrentChangesNothing)
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         GLFWwindow *other = glfwCreateWindow(16, 16, "other", nullptr, nullptr);
         glfwMakeContextCurrent(other);
-        recorder = recorder_t{};
+        recorder = service_recorder{};
         second = gl_context_setup();
         other_still_current = other != nullptr && glfwGetCurrentContext() == other;
         glfwDestroyWindow(other);
@@ -430,19 +440,8 @@ TEST_F(GlContext, LoaderFailureRestartsGlfwWithANewWindowAndLoadsTheSystemLibrar
         EXPECT_TRUE(glfw_up);
         EXPECT_TRUE(new_window);
         EXPECT_TRUE(glfw_restarted);
-        EXPECT_TRUE(f.current);
-        EXPECT_FALSE(f.visible);
-        EXPECT_EQ(f.width, 10);
-        EXPECT_EQ(f.height, 10);
-
-        bool window_gone = false, glfw_down = false;
-        on_worker([&] {
-            gl_context_release();
-            window_gone = beautify_state.gl_window == nullptr;
-            glfw_down = !glfw_is_initialised();
-        });
-        EXPECT_TRUE(window_gone);
-        EXPECT_TRUE(glfw_down);
+        expect_hidden_window(f);
+        expect_release_leaves_nothing();
     }
 }
 

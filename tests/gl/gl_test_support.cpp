@@ -22,7 +22,7 @@
 namespace gl_test
 {
 
-recorder_t recorder;
+service_recorder recorder;
 
 temp_folder::temp_folder()
 {
@@ -119,7 +119,7 @@ namespace
 
 const gl_context_services_t real = gl_context_real_services();
 
-int rec_loader_init()
+int recording_loader_init()
 {
     ++recorder.loader_inits;
     if (recorder.mark_window_in_loader_init && beautify_state.gl_window) {
@@ -133,7 +133,7 @@ int rec_loader_init()
     return recorder.use_loader_init_result ? recorder.loader_init_result : real_result;
 }
 
-int rec_loader_init_with_path(const char *path)
+int recording_loader_init_with_path(const char *path)
 {
     ++recorder.path_loads;
     recorder.paths_loaded.push_back(path ? path : "(null)");
@@ -141,7 +141,7 @@ int rec_loader_init_with_path(const char *path)
     return recorder.use_path_result ? recorder.path_result : real_result;
 }
 
-bool rec_pipe_create(process_handle_t *r, process_handle_t *w)
+bool recording_pipe_create(process_handle_t *r, process_handle_t *w)
 {
     ++recorder.pipe_creates;
     if (recorder.fail_pipe_create)
@@ -155,13 +155,13 @@ bool rec_pipe_create(process_handle_t *r, process_handle_t *w)
     return ok;
 }
 
-bool rec_keep_private(process_handle_t h)
+bool recording_keep_private(process_handle_t h)
 {
     return recorder.fail_keep_private ? false : real.handle_keep_private(h);
 }
 
-bool rec_start_hidden(const char *program, process_handle_t output, process_handle_t drain,
-                      process_child_t *child)
+bool recording_start_hidden(const char *program, process_handle_t output, process_handle_t drain,
+                            process_child_t *child)
 {
     ++recorder.start_attempts;
     recorder.glfw_initialised_at_start = glfw_is_initialised();
@@ -173,7 +173,7 @@ bool rec_start_hidden(const char *program, process_handle_t output, process_hand
     return ok;
 }
 
-bool rec_handle_close(process_handle_t h)
+bool recording_handle_close(process_handle_t h)
 {
     recorder.closed.push_back(h);
     const bool ok = real.handle_close(h);
@@ -183,7 +183,7 @@ bool rec_handle_close(process_handle_t h)
     return ok;
 }
 
-std::string rec_checker_path()
+std::string recording_checker_path()
 {
     return recorder.checker_path;
 }
@@ -192,15 +192,15 @@ std::string rec_checker_path()
 
 void install_recording_services()
 {
-    recorder = recorder_t{};
+    recorder = service_recorder{};
     gl_context_services = real;
-    gl_context_services.loader_init = rec_loader_init;
-    gl_context_services.loader_init_with_path = rec_loader_init_with_path;
-    gl_context_services.pipe_create = rec_pipe_create;
-    gl_context_services.handle_keep_private = rec_keep_private;
-    gl_context_services.start_hidden = rec_start_hidden;
-    gl_context_services.handle_close = rec_handle_close;
-    gl_context_services.checker_path = rec_checker_path;
+    gl_context_services.loader_init = recording_loader_init;
+    gl_context_services.loader_init_with_path = recording_loader_init_with_path;
+    gl_context_services.pipe_create = recording_pipe_create;
+    gl_context_services.handle_keep_private = recording_keep_private;
+    gl_context_services.start_hidden = recording_start_hidden;
+    gl_context_services.handle_close = recording_handle_close;
+    gl_context_services.checker_path = recording_checker_path;
 }
 
 void restore_real_services()

@@ -34,7 +34,7 @@ std::set<unsigned long long> open_pipe_inodes();
 unsigned long long pipe_inode_of(process_handle_t fd);
 
 // What the recording services saw, and which failures they inject.
-struct recorder_t {
+struct service_recorder {
     // injected failures
     bool fail_pipe_create = false;
     bool fail_keep_private = false;
@@ -62,7 +62,7 @@ struct recorder_t {
     bool mark_window_in_loader_init = false;
 };
 
-extern recorder_t recorder;
+extern service_recorder recorder;
 
 // Installs the recording services (fresh recorder) / puts the real ones back.
 void install_recording_services();

@@ -46,7 +46,7 @@ TEST_F(ParamStore, OutOfMemoryLeavesTheStoreAsItWas)
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
     beautify_set_param("BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 2.0f);
     recreate_beautifier();
-    size_t sets_before = rec::count(rec::op::beautify_setparam);
+    size_t sets_before = recording_double::count(recording_double::op::beautify_setparam);
 
     refuse_memory = true;
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 3.0f);                  // a new node
@@ -58,7 +58,7 @@ TEST_F(ParamStore, OutOfMemoryLeavesTheStoreAsItWas)
     EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_SMOOTH_MODE"), 1.0f);
     EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO"), 2.0f);
     // A dropped value does not reach the beautifier either.
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), sets_before);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), sets_before);
     // The lock was released.
     ASSERT_EQ(pthread_mutex_trylock(&beautify_state.param_lock), 0);
     pthread_mutex_unlock(&beautify_state.param_lock);
@@ -66,7 +66,7 @@ TEST_F(ParamStore, OutOfMemoryLeavesTheStoreAsItWas)
     // The store stays usable.
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 3.0f);
     EXPECT_EQ(beautify_state.param_store.size(), 3u);
-    EXPECT_EQ(rec::calls_of(rec::op::beautify_setparam).back().param, 4);
+    EXPECT_EQ(recording_double::calls_of(recording_double::op::beautify_setparam).back().param, 4);
 }
 
 } // namespace

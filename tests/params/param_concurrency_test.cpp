@@ -52,15 +52,16 @@ TEST_F(ParamStore, SetParamFromManyThreadsWhileTheWorkerReplaysAndProcesses)
         h.join();
     worker.join();
 
-    EXPECT_EQ(rec::dropped(), 0u);
-    EXPECT_EQ(rec::beautifier_overlaps(), 0u);
-    EXPECT_EQ(rec::beautifier_misuses(), 0u);
+    EXPECT_EQ(recording_double::dropped(), 0u);
+    EXPECT_EQ(recording_double::beautifier_overlaps(), 0u);
+    EXPECT_EQ(recording_double::beautifier_misuses(), 0u);
     EXPECT_EQ(beautify_state.param_store.size(), static_cast<size_t>(param_name_count) + 1);
 
     // Calls reach the SDK in the order param_lock let them through, so the
     // last value the SDK saw for each id is the value the store holds.
     std::map<int32_t, float> last_seen;
-    for (const rec::call &c : rec::calls_of(rec::op::beautify_setparam))
+    for (const recording_double::call &c :
+         recording_double::calls_of(recording_double::op::beautify_setparam))
         last_seen[c.param] = c.value;
     ASSERT_EQ(last_seen.size(), static_cast<size_t>(param_name_count));
     for (const param_name_row &row : param_name_table)

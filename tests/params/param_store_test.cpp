@@ -71,7 +71,8 @@ const char *const outsiders[] = {
 std::vector<std::pair<int32_t, uint32_t>> applied()
 {
     std::vector<std::pair<int32_t, uint32_t>> out;
-    for (const rec::call &c : rec::calls_of(rec::op::beautify_setparam))
+    for (const recording_double::call &c :
+         recording_double::calls_of(recording_double::op::beautify_setparam))
         out.emplace_back(c.param, float_bits(c.value));
     return out;
 }
@@ -92,9 +93,10 @@ TEST_F(ParamStore, EachTableNameMakesOneCallWithItsId)
     ASSERT_NE(live, nullptr);
     float v = 0.25f;
     for (const beautify_param_expected &n : vocabulary) {
-        size_t before = rec::count(rec::op::beautify_setparam);
+        size_t before = recording_double::count(recording_double::op::beautify_setparam);
         beautify_set_param(n.name, v);
-        std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+        std::vector<recording_double::call> sets =
+            recording_double::calls_of(recording_double::op::beautify_setparam);
         ASSERT_EQ(sets.size(), before + 1) << n.name;
         EXPECT_EQ(sets.back().handle, live) << n.name;
         EXPECT_EQ(sets.back().param, n.id) << n.name;
@@ -109,17 +111,17 @@ TEST_F(ParamStore, OutsidersAreStoredAndNeverApplied)
 {
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 7.0f);
     recreate_beautifier();
-    size_t before = rec::count(rec::op::beautify_setparam);
+    size_t before = recording_double::count(recording_double::op::beautify_setparam);
     ASSERT_EQ(before, 1u); // the replay of the one table name
     for (const char *name : outsiders)
         beautify_set_param(name, 3.0f);
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), before);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), before);
     for (const char *name : outsiders)
         EXPECT_EQ(beautify_state.param_store.count(name), 1u) << '"' << name << '"';
     // The lower-case and blank-padded keys left the real entry untouched.
     EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_SMOOTH_MODE"), 7.0f);
 
-    rec::clear_log();
+    recording_double::clear_log();
     recreate_beautifier();
     EXPECT_EQ(applied(), (std::vector<std::pair<int32_t, uint32_t>>{{2, float_bits(7.0f)}}));
 }
@@ -129,7 +131,7 @@ TEST_F(ParamStore, SameNameTwiceKeepsOneEntryAndReplaysTheSecondValueOnce)
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.1f);
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.9f);
     EXPECT_EQ(beautify_state.param_store.size(), 1u);
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), 0u);
     recreate_beautifier();
     EXPECT_EQ(applied(), (std::vector<std::pair<int32_t, uint32_t>>{{4, float_bits(0.9f)}}));
 }
@@ -154,17 +156,19 @@ TEST_F(ParamStore, ValuesPassBitForBit)
     recreate_beautifier();
     for (size_t i = 0; i < std::size(values); ++i)
         beautify_set_param(vocabulary[i].name, values[i]);
-    std::vector<rec::call> direct = rec::calls_of(rec::op::beautify_setparam);
+    std::vector<recording_double::call> direct =
+        recording_double::calls_of(recording_double::op::beautify_setparam);
     ASSERT_EQ(direct.size(), std::size(values));
     for (size_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(float_bits(direct[i].value), float_bits(values[i])) << i;
 
     // And again through the replay into a new beautifier.
-    rec::clear_log();
+    recording_double::clear_log();
     recreate_beautifier();
-    std::vector<rec::call> replayed = rec::calls_of(rec::op::beautify_setparam);
+    std::vector<recording_double::call> replayed =
+        recording_double::calls_of(recording_double::op::beautify_setparam);
     ASSERT_EQ(replayed.size(), std::size(values));
-    for (const rec::call &c : replayed) {
+    for (const recording_double::call &c : replayed) {
         size_t row = 0;
         while (vocabulary[row].id != c.param)
             ++row;
@@ -179,9 +183,10 @@ TEST_F(ParamStore, ReplayAppliesTheVocabularyInByteOrderSkippingOutsiders)
         beautify_set_param(vocabulary[i].name, static_cast<float>(vocabulary[i].id));
         beautify_set_param(outsiders[i % std::size(outsiders)], -5.0f);
     }
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), 0u);
     recreate_beautifier();
-    std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+    std::vector<recording_double::call> sets =
+        recording_double::calls_of(recording_double::op::beautify_setparam);
     ASSERT_EQ(sets.size(), std::size(replay_order));
     for (size_t i = 0; i < std::size(replay_order); ++i) {
         EXPECT_EQ(sets[i].param, id_of(replay_order[i])) << i << ": " << replay_order[i];
@@ -209,7 +214,7 @@ TEST_F(ParamStore, ValuesSetWithoutBeautifierWaitForTheNextOne)
     beautify_set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.5f);
     beautify_set_param("BEAUTIFY_3D_WHITE_TEETH_RATIO", 0.75f);
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), 0u);
 
     recreate_beautifier();
     EXPECT_EQ(applied(),
@@ -218,25 +223,25 @@ TEST_F(ParamStore, ValuesSetWithoutBeautifierWaitForTheNextOne)
 
     // Once the beautifier is released, values are only stored again.
     release_beautifier();
-    rec::clear_log();
+    recording_double::clear_log();
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 2.0f);
-    EXPECT_EQ(rec::count(rec::op::beautify_setparam), 0u);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_setparam), 0u);
     EXPECT_EQ(beautify_state.param_store.at("BEAUTIFY_SMOOTH_MODE"), 2.0f);
 }
 
 TEST_F(ParamStore, ApplyWithoutBeautifierDoesNothing)
 {
     apply_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
-    EXPECT_EQ(rec::calls().size(), 0u);
+    EXPECT_EQ(recording_double::calls().size(), 0u);
 }
 
 TEST_F(ParamStore, NullNameIsIgnored)
 {
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
     recreate_beautifier();
-    size_t before = rec::calls().size();
+    size_t before = recording_double::calls().size();
     beautify_set_param(nullptr, 4.0f);
-    EXPECT_EQ(rec::calls().size(), before);
+    EXPECT_EQ(recording_double::calls().size(), before);
     EXPECT_EQ(beautify_state.param_store.size(), 1u);
     // The lock was not left held.
     EXPECT_EQ(pthread_mutex_trylock(&beautify_state.param_lock), 0);
@@ -245,12 +250,13 @@ TEST_F(ParamStore, NullNameIsIgnored)
 
 TEST_F(ParamStore, RefusedValueStaysStoredAndIsOfferedAgain)
 {
-    rec::script_results(rec::op::beautify_setparam, {-3});
+    recording_double::script_results(recording_double::op::beautify_setparam, {-3});
     recreate_beautifier();
     beautify_set_param("BEAUTIFY_REDDEN_STRENGTH", 0.3f);
-    EXPECT_EQ(rec::calls_of(rec::op::beautify_setparam).at(0).result, -3);
+    EXPECT_EQ(recording_double::calls_of(recording_double::op::beautify_setparam).at(0).result, -3);
     recreate_beautifier();
-    std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);
+    std::vector<recording_double::call> sets =
+        recording_double::calls_of(recording_double::op::beautify_setparam);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[1].param, 1);
     EXPECT_EQ(sets[1].value, 0.3f);

@@ -30,12 +30,18 @@ inline float bits_float(uint32_t u)
 
 // What the worker does when it makes a new beautifier: destroy the old one,
 // create, replay, all under param_lock.
-inline void recreate_beautifier()
+// Destroys the live beautifier, if any; param_lock held.
+inline void destroy_live_beautifier()
 {
-    pthread_mutex_lock(&beautify_state.param_lock);
     if (beautify_state.beautifier_handle)
         st_mobile_beautify_destroy(beautify_state.beautifier_handle);
     beautify_state.beautifier_handle = nullptr;
+}
+
+inline void recreate_beautifier()
+{
+    pthread_mutex_lock(&beautify_state.param_lock);
+    destroy_live_beautifier();
     st_mobile_beautify_create(&beautify_state.beautifier_handle);
     replay_params();
     pthread_mutex_unlock(&beautify_state.param_lock);
@@ -44,9 +50,7 @@ inline void recreate_beautifier()
 inline void release_beautifier()
 {
     pthread_mutex_lock(&beautify_state.param_lock);
-    if (beautify_state.beautifier_handle)
-        st_mobile_beautify_destroy(beautify_state.beautifier_handle);
-    beautify_state.beautifier_handle = nullptr;
+    destroy_live_beautifier();
     pthread_mutex_unlock(&beautify_state.param_lock);
 }
 
@@ -62,13 +66,13 @@ class ParamStore : public ::testing::Test
         pthread_mutex_lock(&beautify_state.param_lock);
         beautify_state.param_store.clear();
         pthread_mutex_unlock(&beautify_state.param_lock);
-        rec::reset();
+        recording_double::reset();
     }
     void TearDown() override
     {
         release_beautifier();
-        EXPECT_EQ(rec::beautifier_misuses(), 0u);
-        EXPECT_EQ(rec::beautifier_overlaps(), 0u);
+        EXPECT_EQ(recording_double::beautifier_misuses(), 0u);
+        EXPECT_EQ(recording_double::beautifier_overlaps(), 0u);
     }
 };
 

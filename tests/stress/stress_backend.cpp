@@ -18,10 +18,14 @@ namespace
 {
 std::atomic<long> detections{0}, beautified{0}, params_set{0};
 std::atomic<long> beautifiers_destroyed{0}, trackers_destroyed{0};
-struct handle_t {
-    int kind;
+// What a handle the backend hands out points to: a tracker or a beautifier.
+enum class object_kind : int { tracker, beautifier };
+struct backend_object {
+    object_kind kind;
 };
-handle_t *const no_handle = nullptr;
+backend_object *const no_handle = nullptr;
+// What the backend answers when it refuses a call; success is ST_OK.
+constexpr st_result_t refused = -1;
 
 void bad_request(const char *what)
 {
@@ -29,13 +33,29 @@ void bad_request(const char *what)
     std::abort();
 }
 
+bool packed_32_bit(int32_t code)
+{
+    return code == ST_PIXEL_FORMAT_BGRA || code == ST_PIXEL_FORMAT_RGBA;
+}
+
+bool known_code(int32_t code)
+{
+    return code == ST_PIXEL_FORMAT_GRAY || code == ST_PIXEL_FORMAT_I420 ||
+           code == ST_PIXEL_FORMAT_NV12 || packed_32_bit(code);
+}
+
+bool known_rotation(int32_t rotate)
+{
+    return rotate == ST_ROTATE_NONE || rotate == ST_ROTATE_180;
+}
+
 // Reads and writes back every pixel byte the description covers, in the
 // layouts of the five codes (the 4:2:0 codes contiguous, chroma after the
 // luma plane).
 void touch_image(uint8_t *image, int32_t code, int32_t w, int32_t h, int32_t stride)
 {
-    int32_t bpp = code == 4 || code == 6 ? 4 : 1;
-    if (code != 0 && code != 1 && code != 2 && code != 4 && code != 6)
+    int32_t bpp = packed_32_bit(code) ? 4 : 1;
+    if (!known_code(code))
         bad_request("pixel format code");
     if (stride < w * bpp)
         bad_request("stride shorter than a row");
@@ -45,7 +65,7 @@ void touch_image(uint8_t *image, int32_t code, int32_t w, int32_t h, int32_t str
             p[static_cast<size_t>(y) * stride + x] = p[static_cast<size_t>(y) * stride + x];
     const size_t luma = static_cast<size_t>(stride) * h;
     const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-    if (code == 1) {
+    if (code == ST_PIXEL_FORMAT_I420) {
         const int32_t cs = (stride + 1) / 2;
         for (int plane = 0; plane < 2; ++plane)
             for (int32_t y = 0; y < ch; ++y)
@@ -54,7 +74,7 @@ void touch_image(uint8_t *image, int32_t code, int32_t w, int32_t h, int32_t str
                                 static_cast<size_t>(y) * cs + x;
                     p[at] = p[at];
                 }
-    } else if (code == 2) {
+    } else if (code == ST_PIXEL_FORMAT_NV12) {
         for (int32_t y = 0; y < ch; ++y)
             for (int32_t x = 0; x < 2 * cw; ++x) {
                 size_t at = luma + static_cast<size_t>(y) * stride + x;
@@ -62,15 +82,26 @@ void touch_image(uint8_t *image, int32_t code, int32_t w, int32_t h, int32_t str
             }
     }
 }
+bool is_a(st_handle_t handle, object_kind kind)
+{
+    return handle && static_cast<backend_object *>(handle)->kind == kind;
+}
+
+void destroy_object(st_handle_t handle, std::atomic<long> &destroyed)
+{
+    if (handle)
+        destroyed.fetch_add(1, std::memory_order_relaxed);
+    delete static_cast<backend_object *>(handle);
+}
 } // namespace
 
 EXPORT st_result_t st_mobile_human_action_create(const char *model_path, uint32_t,
                                                  st_handle_t *handle)
 {
     if (!handle)
-        return -1;
-    *handle = model_path ? new (std::nothrow) handle_t{1} : no_handle;
-    return *handle ? 0 : -1;
+        return refused;
+    *handle = model_path ? new (std::nothrow) backend_object{object_kind::tracker} : no_handle;
+    return *handle ? ST_OK : refused;
 }
 
 EXPORT st_result_t st_mobile_human_action_detect(st_handle_t handle, const uint8_t *image,
@@ -78,39 +109,37 @@ EXPORT st_result_t st_mobile_human_action_detect(st_handle_t handle, const uint8
                                                  int32_t height, int32_t stride, int32_t rotate,
                                                  uint64_t, st_mobile_human_action_t *result)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 1 || !result)
+    if (!is_a(handle, object_kind::tracker) || !result)
         bad_request("detect handle");
-    if (rotate != 0 && rotate != 2)
+    if (!known_rotation(rotate))
         bad_request("rotation");
     if (!image || width <= 0 || height <= 0)
-        return -1; // nothing to look at; the engine goes on without a beautify call
+        return refused; // nothing to look at; the engine goes on without a beautify call
     touch_image(const_cast<uint8_t *>(image), pixel_format, width, height, stride);
     result->opaque[0] = 0;
     detections.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    return ST_OK;
 }
 
 EXPORT void st_mobile_human_action_destroy(st_handle_t handle)
 {
-    if (handle)
-        trackers_destroyed.fetch_add(1, std::memory_order_relaxed);
-    delete static_cast<handle_t *>(handle);
+    destroy_object(handle, trackers_destroyed);
 }
 
 EXPORT st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {
     if (!handle)
-        return -1;
-    *handle = new (std::nothrow) handle_t{2};
-    return *handle ? 0 : -1;
+        return refused;
+    *handle = new (std::nothrow) backend_object{object_kind::beautifier};
+    return *handle ? ST_OK : refused;
 }
 
 EXPORT st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t, float)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 2)
+    if (!is_a(handle, object_kind::beautifier))
         bad_request("setparam handle");
     params_set.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    return ST_OK;
 }
 
 EXPORT st_result_t st_mobile_beautify_process_buffer(st_handle_t handle, const uint8_t *image_in,
@@ -120,24 +149,22 @@ EXPORT st_result_t st_mobile_beautify_process_buffer(st_handle_t handle, const u
                                                      uint8_t *image_out, int32_t pixel_format_out,
                                                      st_mobile_human_action_t *)
 {
-    if (!handle || static_cast<handle_t *>(handle)->kind != 2 || !human_action)
+    if (!is_a(handle, object_kind::beautifier) || !human_action)
         bad_request("beautify handle");
     if (image_in != image_out || pixel_format_in != pixel_format_out)
         bad_request("not in place");
-    if (rotate != 0 && rotate != 2)
+    if (!known_rotation(rotate))
         bad_request("rotation");
     if (!image_out || width <= 0 || height <= 0)
         bad_request("beautify after a failed detection");
     touch_image(image_out, pixel_format_in, width, height, stride);
     beautified.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    return ST_OK;
 }
 
 EXPORT void st_mobile_beautify_destroy(st_handle_t handle)
 {
-    if (handle)
-        beautifiers_destroyed.fetch_add(1, std::memory_order_relaxed);
-    delete static_cast<handle_t *>(handle);
+    destroy_object(handle, beautifiers_destroyed);
 }
 
 EXPORT stress_backend_counts stress_backend_read_counts(void)

@@ -47,15 +47,17 @@ TEST_F(Worker, SetParamFromManyThreadsWhileTheWorkerReplaysAndProcesses)
     std::map<std::string, float> store = beautify_state.param_store;
     pthread_mutex_unlock(&beautify_state.param_lock);
 
-    EXPECT_EQ(rec::dropped(), 0u);
-    EXPECT_EQ(rec::beautifier_overlaps(), 0u);
-    EXPECT_EQ(rec::beautifier_misuses(), 0u);
-    EXPECT_GT(rec::count(rec::op::beautify_create), 10u);
-    EXPECT_EQ(rec::count(rec::op::beautify_process), static_cast<size_t>(submitters * frames_each));
+    EXPECT_EQ(recording_double::dropped(), 0u);
+    EXPECT_EQ(recording_double::beautifier_overlaps(), 0u);
+    EXPECT_EQ(recording_double::beautifier_misuses(), 0u);
+    EXPECT_GT(recording_double::count(recording_double::op::beautify_create), 10u);
+    EXPECT_EQ(recording_double::count(recording_double::op::beautify_process),
+              static_cast<size_t>(submitters * frames_each));
     // The SDK saw values in the order param_lock let them through: the last
     // value it got for each id is what the store holds.
     std::map<int32_t, float> last_seen;
-    for (const rec::call &c : rec::calls_of(rec::op::beautify_setparam))
+    for (const recording_double::call &c :
+         recording_double::calls_of(recording_double::op::beautify_setparam))
         last_seen[c.param] = c.value;
     ASSERT_EQ(store.size(), static_cast<size_t>(param_name_count) + 1);
     ASSERT_EQ(last_seen.size(), static_cast<size_t>(param_name_count));

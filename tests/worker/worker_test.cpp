@@ -10,26 +10,27 @@
 namespace
 {
 
-using rec::op;
+using recording_double::op;
 using names = std::vector<std::string>;
 
 const char model_name[] = "M_SenseME_Face_Video_5.3.3.model";
 
 names seq(const std::vector<op> &keep = {})
 {
-    return names_of(rec::sequence(keep));
+    return names_of(recording_double::sequence(keep));
 }
 
 TEST_F(Worker, StartUpCallsLookupTrackerAndContextInOrder)
 {
-    rec::set_lookup_result("/plugins/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model");
+    recording_double::set_lookup_result(
+        "/plugins/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model");
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
 
     EXPECT_EQ(seq(), (names{"model_lookup", "tracker_create", "model_free", "gl_setup"}));
-    std::vector<rec::call> calls = rec::calls();
+    std::vector<recording_double::call> calls = recording_double::calls();
     ASSERT_EQ(calls.size(), 4u);
-    const rec::call &lookup = calls[0], &create = calls[1], &freed = calls[2];
+    const recording_double::call &lookup = calls[0], &create = calls[1], &freed = calls[2];
     EXPECT_STREQ(lookup.text, model_name);
     EXPECT_STREQ(create.text, "/plugins/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model");
     EXPECT_EQ(create.pointer, lookup.pointer); // the very path the host returned
@@ -57,13 +58,13 @@ class StartUpFailure : public Worker, public ::testing::WithParamInterface<start
 TEST_P(StartUpFailure, ReleasesWhatItHasAndNeverBecomesReady)
 {
     const startup_failure &f = GetParam();
-    rec::set_lookup_result(f.model_found ? "/data/model" : nullptr, f.model_found);
-    rec::script_results(op::tracker_create, {f.tracker_result});
-    rec::script_results(op::gl_setup, {f.context_result});
+    recording_double::set_lookup_result(f.model_found ? "/data/model" : nullptr, f.model_found);
+    recording_double::script_results(op::tracker_create, {f.tracker_result});
+    recording_double::script_results(op::gl_setup, {f.context_result});
     latch released;
     bool ready_at_release = true;
     st_handle_t tracker_at_release = &ready_at_release;
-    rec::set_call_hook(op::gl_release, [&] {
+    recording_double::set_call_hook(op::gl_release, [&] {
         ready_at_release = beautify_state.ready.load();
         tracker_at_release = beautify_state.tracker_handle;
         released.open();
@@ -82,9 +83,9 @@ TEST_P(StartUpFailure, ReleasesWhatItHasAndNeverBecomesReady)
 
     engine_unload();
     EXPECT_EQ(seq(), f.expected);
-    if (rec::count(op::tracker_destroy) == 1) {
-        EXPECT_EQ(rec::calls_of(op::tracker_destroy)[0].handle,
-                  rec::calls_of(op::tracker_create)[0].handle);
+    if (recording_double::count(op::tracker_destroy) == 1) {
+        EXPECT_EQ(recording_double::calls_of(op::tracker_destroy)[0].handle,
+                  recording_double::calls_of(op::tracker_create)[0].handle);
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(Worker, BeautifierIsMadeForTheLargestAreaAndReplayedInto)
     st_handle_t previous = nullptr;
     for (const step &s : steps) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
-        rec::clear_log();
+        recording_double::clear_log();
         ASSERT_EQ(submit_rgba(s.width, s.height), 0);
         EXPECT_EQ(beautify_state.beautifier_area, s.area_after);
         names expected;
@@ -143,7 +144,7 @@ TEST_F(Worker, BeautifierIsMadeForTheLargestAreaAndReplayedInto)
         expected.push_back("beautify_process");
         ASSERT_EQ(seq(), expected);
 
-        std::vector<rec::call> calls = rec::calls();
+        std::vector<recording_double::call> calls = recording_double::calls();
         st_handle_t current = beautify_state.beautifier_handle;
         ASSERT_NE(current, nullptr);
         if (s.creates) {
@@ -151,7 +152,8 @@ TEST_F(Worker, BeautifierIsMadeForTheLargestAreaAndReplayedInto)
                 EXPECT_EQ(calls[0].handle, previous);
             }
             EXPECT_NE(current, previous);
-            std::vector<rec::call> sets = rec::calls_of(op::beautify_setparam);
+            std::vector<recording_double::call> sets =
+                recording_double::calls_of(op::beautify_setparam);
             for (size_t i = 0; i < sets.size(); ++i) {
                 EXPECT_EQ(sets[i].param, replay_ids[i]);
                 EXPECT_EQ(sets[i].handle, current);
@@ -175,7 +177,7 @@ TEST_F(Worker, FramesOfNoAreaMakeNoBeautifier)
                             "tracker_detect", "tracker_detect"}));
     EXPECT_EQ(beautify_state.beautifier_area, 0u);
     EXPECT_EQ(submit_rgba(2, 1), 0);
-    EXPECT_EQ(rec::count(op::beautify_create), 1u);
+    EXPECT_EQ(recording_double::count(op::beautify_create), 1u);
     EXPECT_EQ(beautify_state.beautifier_area, 2u);
 }
 
@@ -199,7 +201,7 @@ TEST_F(Worker, AreaIsTheProductInUnsigned32Bits)
     for (const step &s : steps) {
         worker_serve_request(image, s.width, s.height, 16, 6, false);
         EXPECT_EQ(beautify_state.beautifier_area, s.area_after) << s.width << "x" << s.height;
-        EXPECT_EQ(rec::count(op::beautify_create), s.creations_after);
+        EXPECT_EQ(recording_double::count(op::beautify_create), s.creations_after);
     }
     worker_release();
     EXPECT_EQ(beautify_state.beautifier_area, 0u);
@@ -211,12 +213,12 @@ TEST_F(Worker, FlipGivesRotationTwoToDetectionAndBeautify)
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
     for (bool flip : {false, true, false}) {
-        rec::clear_log();
+        recording_double::clear_log();
         ASSERT_EQ(submit_rgba(32, 16, flip), 0);
-        ASSERT_EQ(rec::count(op::tracker_detect), 1u);
-        ASSERT_EQ(rec::count(op::beautify_process), 1u);
-        EXPECT_EQ(rec::calls_of(op::tracker_detect)[0].rotate, flip ? 2 : 0) << flip;
-        EXPECT_EQ(rec::calls_of(op::beautify_process)[0].rotate, flip ? 2 : 0) << flip;
+        ASSERT_EQ(recording_double::count(op::tracker_detect), 1u);
+        ASSERT_EQ(recording_double::count(op::beautify_process), 1u);
+        EXPECT_EQ(recording_double::calls_of(op::tracker_detect)[0].rotate, flip ? 2 : 0) << flip;
+        EXPECT_EQ(recording_double::calls_of(op::beautify_process)[0].rotate, flip ? 2 : 0) << flip;
     }
 }
 
@@ -233,8 +235,9 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
     uint32_t line_sizes[8] = {40};
     ASSERT_EQ(beautify_process_frame(4, planes, line_sizes, 20, 10, true), 0);
 
-    std::vector<rec::call> detects = rec::calls_of(op::tracker_detect);
-    std::vector<rec::call> processes = rec::calls_of(op::beautify_process);
+    std::vector<recording_double::call> detects = recording_double::calls_of(op::tracker_detect);
+    std::vector<recording_double::call> processes =
+        recording_double::calls_of(op::beautify_process);
     ASSERT_EQ(detects.size(), 2u);
     ASSERT_EQ(processes.size(), 2u);
     struct expected_request {
@@ -244,7 +247,7 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
     const expected_request expected[] = {{6, 40, 30, 184, true}, {1, 20, 10, 20, false}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const rec::call &d = detects[i], &p = processes[i];
+        const recording_double::call &d = detects[i], &p = processes[i];
         EXPECT_EQ(d.handle, beautify_state.tracker_handle);
         EXPECT_EQ(d.format, expected[i].format);
         EXPECT_EQ(d.width, expected[i].width);
@@ -274,7 +277,7 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
 
 TEST_F(Worker, BeautifiedPixelsComeBackInTheFrame)
 {
-    rec::set_process_hook(
+    recording_double::set_process_hook(
         [](uint8_t *image, int32_t, int32_t width, int32_t height, int32_t stride) {
             for (int32_t y = 0; y < height; ++y)
                 std::memset(image + static_cast<size_t>(y) * stride, 200, width);
@@ -299,32 +302,33 @@ TEST_F(Worker, BeautifiedPixelsComeBackInTheFrame)
 
 TEST_F(Worker, FailedDetectionLeavesTheImageAndServesTheRequest)
 {
-    rec::script_results(op::tracker_detect, {-1, 0});
-    rec::set_process_hook([](uint8_t *image, int32_t, int32_t, int32_t, int32_t) { image[0] = 1; });
+    recording_double::script_results(op::tracker_detect, {-1, 0});
+    recording_double::set_process_hook(
+        [](uint8_t *image, int32_t, int32_t, int32_t, int32_t) { image[0] = 1; });
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
     rgba_frame first(4, 4), second(4, 4);
     EXPECT_EQ(first.submit(), 0);
-    EXPECT_EQ(rec::count(op::beautify_process), 0u);
+    EXPECT_EQ(recording_double::count(op::beautify_process), 0u);
     EXPECT_EQ(first.bytes, std::vector<uint8_t>(64, 0x40));
     EXPECT_EQ(second.submit(), 0);
-    EXPECT_EQ(rec::count(op::beautify_process), 1u);
+    EXPECT_EQ(recording_double::count(op::beautify_process), 1u);
     EXPECT_EQ(second.bytes[0], 1);
 }
 
 TEST_F(Worker, FailedBeautifyStillServesTheRequest)
 {
-    rec::script_results(op::beautify_process, {-9});
+    recording_double::script_results(op::beautify_process, {-9});
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_EQ(submit_rgba(4, 4), 0);
     EXPECT_EQ(submit_rgba(4, 4), 0);
-    EXPECT_EQ(rec::count(op::beautify_process), 2u);
+    EXPECT_EQ(recording_double::count(op::beautify_process), 2u);
 }
 
 TEST_F(Worker, WithoutBeautifierThereIsNoBeautifyCall)
 {
-    rec::script_null_beautifier({true});
+    recording_double::script_null_beautifier({true});
     beautify_set_param("BEAUTIFY_SMOOTH_MODE", 1.0f);
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
@@ -339,11 +343,11 @@ TEST_F(Worker, WithoutBeautifierThereIsNoBeautifyCall)
     EXPECT_EQ(beautify_state.beautifier_area, 64u * 48u);
 
     // A larger frame tries again.
-    rec::clear_log();
+    recording_double::clear_log();
     EXPECT_EQ(submit_rgba(64, 64), 0);
     ASSERT_EQ(seq(), (names{"beautify_create", "beautify_setparam", "tracker_detect",
                             "beautify_process"}));
-    EXPECT_EQ(rec::calls_of(op::beautify_setparam)[0].value, 2.0f);
+    EXPECT_EQ(recording_double::calls_of(op::beautify_setparam)[0].value, 2.0f);
 }
 
 TEST_F(Worker, StopWhileWaitingReleasesBeautifierTrackerThenContext)
@@ -352,7 +356,7 @@ TEST_F(Worker, StopWhileWaitingReleasesBeautifierTrackerThenContext)
         st_handle_t beautifier, tracker;
         uint32_t area;
     } at_release{&at_release, &at_release, 1};
-    rec::set_call_hook(op::gl_release, [&] {
+    recording_double::set_call_hook(op::gl_release, [&] {
         at_release = {beautify_state.beautifier_handle, beautify_state.tracker_handle,
                       beautify_state.beautifier_area};
     });
@@ -361,7 +365,7 @@ TEST_F(Worker, StopWhileWaitingReleasesBeautifierTrackerThenContext)
     ASSERT_EQ(submit_rgba(16, 16), 0);
     st_handle_t beautifier = beautify_state.beautifier_handle;
     st_handle_t tracker = beautify_state.tracker_handle;
-    rec::clear_log();
+    recording_double::clear_log();
     beautify_stop();
     // After the stop frames come back untouched.
     rgba_frame late(4, 4);
@@ -370,7 +374,7 @@ TEST_F(Worker, StopWhileWaitingReleasesBeautifierTrackerThenContext)
 
     engine_unload();
     ASSERT_EQ(seq(), (names{"beautify_destroy", "tracker_destroy", "gl_release"}));
-    std::vector<rec::call> calls = rec::calls();
+    std::vector<recording_double::call> calls = recording_double::calls();
     EXPECT_EQ(calls[0].handle, beautifier);
     EXPECT_EQ(calls[1].handle, tracker);
     EXPECT_EQ(at_release.beautifier, nullptr);
@@ -382,11 +386,11 @@ TEST_F(Worker, StopDuringStartUpLeavesWithoutServing)
 {
     latch in_setup, go_on, released;
     bool ready_at_release = false;
-    rec::set_call_hook(op::gl_setup, [&] {
+    recording_double::set_call_hook(op::gl_setup, [&] {
         in_setup.open();
         go_on.wait();
     });
-    rec::set_call_hook(op::gl_release, [&] {
+    recording_double::set_call_hook(op::gl_release, [&] {
         ready_at_release = beautify_state.ready.load();
         released.open();
     });
@@ -411,9 +415,9 @@ TEST_F(Worker, ValuesSetBeforeStartReachTheFirstBeautifierThroughTheReplay)
     beautify_set_param("BEAUTIFY_3D_EYE_ANGLE_RATIO", -1.0f);
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
-    EXPECT_EQ(rec::count(op::beautify_setparam), 0u);
+    EXPECT_EQ(recording_double::count(op::beautify_setparam), 0u);
     ASSERT_EQ(submit_rgba(8, 8), 0);
-    std::vector<rec::call> sets = rec::calls_of(op::beautify_setparam);
+    std::vector<recording_double::call> sets = recording_double::calls_of(op::beautify_setparam);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].param, 28);
     EXPECT_EQ(sets[0].value, -1.0f);
@@ -430,17 +434,17 @@ TEST_F(Worker, SetParamWhileWaitingReachesTheLiveBeautifierAndTheNextOne)
     wait_until_ready();
     ASSERT_EQ(submit_rgba(640, 480), 0);
     st_handle_t live = beautify_state.beautifier_handle;
-    rec::clear_log();
+    recording_double::clear_log();
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.7f);
-    std::vector<rec::call> sets = rec::calls_of(op::beautify_setparam);
+    std::vector<recording_double::call> sets = recording_double::calls_of(op::beautify_setparam);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].handle, live);
     EXPECT_EQ(sets[0].param, 4);
     EXPECT_EQ(sets[0].value, 0.7f);
 
-    rec::clear_log();
+    recording_double::clear_log();
     ASSERT_EQ(submit_rgba(1280, 720), 0);
-    sets = rec::calls_of(op::beautify_setparam);
+    sets = recording_double::calls_of(op::beautify_setparam);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].handle, beautify_state.beautifier_handle);
     EXPECT_NE(sets[0].handle, live);
@@ -468,18 +472,18 @@ TEST_F(Worker, UnloadWithoutStopJoinsTheWorkerAndALoadAllowsANewStart)
     EXPECT_FALSE(beautify_state.ready.load());
     EXPECT_EQ(beautify_state.param_store.size(), 1u);
     EXPECT_EQ(submit_rgba(4, 4), -1);
-    rec::clear_log();
+    recording_double::clear_log();
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_EQ(submit_rgba(4, 4), 0);
-    EXPECT_EQ(rec::count(op::beautify_process), 1u);
+    EXPECT_EQ(recording_double::count(op::beautify_process), 1u);
 }
 
 TEST_F(Worker, UnloadWithoutStartReturns)
 {
     engine_unload();
     engine_unload();
-    EXPECT_EQ(rec::calls().size(), 0u);
+    EXPECT_EQ(recording_double::calls().size(), 0u);
 }
 
 TEST_F(Worker, LoadWhileAWorkerRunsChangesNothing)
@@ -491,7 +495,7 @@ TEST_F(Worker, LoadWhileAWorkerRunsChangesNothing)
     EXPECT_TRUE(beautify_state.ready.load());
     EXPECT_EQ(beautify_state.param_store.size(), 1u);
     EXPECT_EQ(submit_rgba(4, 4), 0);
-    EXPECT_EQ(rec::count(op::beautify_process), 1u);
+    EXPECT_EQ(recording_double::count(op::beautify_process), 1u);
 }
 
 } // namespace

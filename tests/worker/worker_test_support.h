@@ -68,11 +68,11 @@ inline int32_t submit_rgba(uint32_t w, uint32_t h, bool flip = false)
     return f.submit(flip);
 }
 
-inline std::vector<std::string> names_of(const std::vector<rec::op> &ops)
+inline std::vector<std::string> names_of(const std::vector<recording_double::op> &ops)
 {
     std::vector<std::string> out;
-    for (rec::op o : ops)
-        out.push_back(rec::op_name(o));
+    for (recording_double::op o : ops)
+        out.push_back(recording_double::op_name(o));
     return out;
 }
 
@@ -89,15 +89,15 @@ class Worker : public ::testing::Test
         pthread_mutex_lock(&beautify_state.param_lock);
         beautify_state.param_store.clear();
         pthread_mutex_unlock(&beautify_state.param_lock);
-        rec::reset();
+        recording_double::reset();
     }
     void TearDown() override
     {
         engine_unload();
-        EXPECT_EQ(rec::beautifier_misuses(), 0u);
-        EXPECT_EQ(rec::beautifier_overlaps(), 0u);
-        EXPECT_EQ(rec::beautifiers_alive(), 0u);
-        EXPECT_EQ(rec::dropped(), 0u);
+        EXPECT_EQ(recording_double::beautifier_misuses(), 0u);
+        EXPECT_EQ(recording_double::beautifier_overlaps(), 0u);
+        EXPECT_EQ(recording_double::beautifiers_alive(), 0u);
+        EXPECT_EQ(recording_double::dropped(), 0u);
     }
 };
 
