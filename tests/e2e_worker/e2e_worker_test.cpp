@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <libyuv.h>
 
 #include "beautify_param_names.h"
 #include "frames.h"
@@ -22,20 +21,12 @@ namespace
 const char *plugin_folder;
 std::string mode;
 
-// What a frame looks like after the engine served it with neutral values:
-// as it was, except BGRX, which goes through 4:2:0 and back.
+// With neutral values the beautifier changes nothing, so every frame comes
+// back byte for byte, those that go through 4:2:0 (BGRX) included: only
+// what the beautifier changed is converted back.
 host_frame expected_after(const host_frame &sent)
 {
-    host_frame e = sent;
-    if (e.format == 8) {
-        const int w = static_cast<int>(e.width), h = static_cast<int>(e.height);
-        std::vector<uint8_t> y(w * h), u(w * h / 4), v(w * h / 4);
-        libyuv::ARGBToI420(e.planes[0].data(), e.line_sizes[0], y.data(), w, u.data(), w / 2,
-                           v.data(), w / 2, w, h);
-        libyuv::I420ToARGB(y.data(), w, u.data(), w / 2, v.data(), w / 2, e.planes[0].data(),
-                           e.line_sizes[0], w, h);
-    }
-    return e;
+    return sent;
 }
 
 class EngineInObs : public ::testing::Test
