@@ -34,6 +34,12 @@ struct format_row {
     int32_t pixel_format; // the code the request carries
     frame_path path;
     int used_planes; // the planes the engine reads and writes; never alpha
+    // Converted formats that carry their luma samples unchanged into the
+    // 4:2:0 block: plane 0's first luma byte and the bytes from one luma
+    // sample to the next (0: the block's luma is computed, as from RGB).
+    // The write-back compares the block's luma with the frame's own.
+    uint8_t luma_offset;
+    uint8_t luma_step;
 };
 
 // false for values the engine refuses: none, negative, 10- and 12-bit
@@ -70,7 +76,8 @@ bool scratch_layout_for(int32_t pixel_format, uint32_t width, uint32_t height,
                         scratch_layout *layout);
 
 // Into the block: a copy (copied path) or a conversion to 4:2:0. `work`
-// is room of layout.size bytes that a conversion may use on the way.
+// is room for as many bytes as the U and V planes take, that a conversion
+// may use on the way (AYUV's does).
 void convert_to_scratch(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                         uint32_t width, uint32_t height, uint8_t *scratch,
                         const scratch_layout &layout, uint8_t *work);
@@ -85,12 +92,31 @@ void convert_rect_from_scratch(int32_t format, uint8_t *const *planes, const uin
                                const uint8_t *scratch, const scratch_layout &layout, uint32_t x,
                                uint32_t y, uint32_t width, uint32_t height);
 
+// Where the write-back finds the block as the forward conversion left it:
+// for formats whose luma the frame itself still holds (luma_step != 0), a
+// copy of the U and V planes (`chroma`, U then V, as in the block);
+// otherwise a copy of the whole block (`block`).
+// `luma_rows` is room for two luma rows (2 x W bytes), into which packed
+// 4:2:2 frames' luma samples are gathered for the comparison.
+struct write_back_source {
+    const uint8_t *block;
+    const uint8_t *chroma;
+    uint8_t *luma_rows;
+};
+
+// Gathers the luma samples of `rows` rows of a packed 4:2:2 frame from
+// row `y` on into rows of `width` bytes. false for other formats.
+bool gather_packed_luma(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
+                        uint32_t width, uint32_t y, uint32_t rows, uint8_t *luma);
+
 // Converts back only the parts of a 4:2:0 block that differ from the
-// block as the forward conversion left it (`original`), in whole chroma
-// samples (2 x 2 pixels, with the luma and the two chroma samples that
-// belong to them). Everything else in the frame keeps its bytes.
-void write_back_changes(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
-                        uint32_t width, uint32_t height, const uint8_t *served,
-                        const uint8_t *original, const scratch_layout &layout);
+// block as the forward conversion left it, in whole chroma samples (2 x 2
+// pixels, with the luma and the two chroma samples that belong to them).
+// Everything else in the frame keeps its bytes. `mask` is room for
+// (W + 1) / 2 bytes.
+void write_back_changes(int32_t format, const format_row &row, uint8_t *const *planes,
+                        const uint32_t *line_sizes, uint32_t width, uint32_t height,
+                        const uint8_t *served, const scratch_layout &layout,
+                        const write_back_source &source, uint8_t *mask);
 
 #endif

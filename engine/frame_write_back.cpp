@@ -5,8 +5,10 @@
 // rectangle, so that an edit of a whole face box or the whole picture
 // costs a few conversion calls, not one a row.
 #include "frame_formats.h"
+#include "packed_luma.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -19,11 +21,11 @@ struct chroma_rect {
 
 struct write_back_job {
     int32_t format;
+    const format_row &row;
     uint8_t *const *planes;
     const uint32_t *line_sizes;
     uint32_t width, height;
     const uint8_t *served;
-    const uint8_t *original;
     const scratch_layout &layout;
 };
 
@@ -35,41 +37,112 @@ void convert_back(const write_back_job &j, const chroma_rect &r)
                               y_end - y);
 }
 
-// The bytes of one chroma row of the block: its luma rows and its U and V
-// samples, at offsets into both blocks.
+// One chroma row: its two luma rows (the same one twice when the frame
+// ends after one), `step` bytes from one luma sample to the next, and its
+// U and V samples.
 struct chroma_row {
-    size_t y0, y1; // luma rows (y1 == y0 when the frame ends after one)
-    size_t u, v;
-    uint32_t luma_columns, chroma_columns;
+    const uint8_t *y0, *y1, *u, *v;
 };
 
-bool row_unchanged(const write_back_job &j, const chroma_row &r)
+chroma_row row_of(const uint8_t *block, const scratch_layout &l, uint32_t cy, uint32_t height)
 {
-    const uint8_t *s = j.served, *o = j.original;
-    return std::memcmp(s + r.y0, o + r.y0, r.luma_columns) == 0 &&
-           std::memcmp(s + r.y1, o + r.y1, r.luma_columns) == 0 &&
-           std::memcmp(s + r.u, o + r.u, r.chroma_columns) == 0 &&
-           std::memcmp(s + r.v, o + r.v, r.chroma_columns) == 0;
+    const uint8_t *y0 = block + size_t(2 * cy) * l.stride;
+    const size_t chroma = size_t(cy) * l.chroma_stride;
+    return {y0, 2 * cy + 1 < height ? y0 + l.stride : y0, block + l.u_offset + chroma,
+            block + l.v_offset + chroma};
 }
 
-bool sample_changed(const write_back_job &j, const chroma_row &r, uint32_t c)
+// The chroma row cy as the forward conversion left it: the luma from the
+// frame itself or from the kept block, the chroma from the kept copy.
+chroma_row original_row(const write_back_job &j, const write_back_source &source, uint32_t cy)
 {
-    const uint8_t *s = j.served, *o = j.original;
-    const size_t x = 2 * size_t(c), x1 = std::min<size_t>(x + 1, r.luma_columns - 1);
-    return s[r.y0 + x] != o[r.y0 + x] || s[r.y0 + x1] != o[r.y0 + x1] ||
-           s[r.y1 + x] != o[r.y1 + x] || s[r.y1 + x1] != o[r.y1 + x1] || s[r.u + c] != o[r.u + c] ||
-           s[r.v + c] != o[r.v + c];
+    if (source.block)
+        return row_of(source.block, j.layout, cy, j.height);
+    const size_t chroma = size_t(cy) * j.layout.chroma_stride;
+    const size_t v = j.layout.v_offset - j.layout.u_offset;
+    const size_t line = j.line_sizes[0];
+    const uint8_t *y0 = j.planes[0] + size_t(2 * cy) * line + j.row.luma_offset;
+    return {y0, 2 * cy + 1 < j.height ? y0 + line : y0, source.chroma + chroma,
+            source.chroma + v + chroma};
 }
 
-} // namespace
-
-void write_back_changes(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
-                        uint32_t width, uint32_t height, const uint8_t *served,
-                        const uint8_t *original, const scratch_layout &layout)
+// The served row (luma step 1) against the original row (luma step Step).
+template <int Step> bool luma_equal(const uint8_t *s, const uint8_t *o, uint32_t n)
 {
-    if (width == 0 || height == 0)
-        return;
-    const write_back_job job{format, planes, line_sizes, width, height, served, original, layout};
+    if (Step == 1)
+        return std::memcmp(s, o, n) == 0;
+    // Packed 4:2:2: `o` is at the row's first luma byte already.
+    if (Step == 2)
+        return packed_luma_equal(s, o, n, 0);
+    // In chunks, byte-wide, so that the loop stays in vector registers and
+    // a changed row stops early.
+    const uint32_t chunk = 256;
+    for (uint32_t x0 = 0; x0 < n; x0 += chunk) {
+        const uint32_t end = std::min(n, x0 + chunk);
+        uint8_t diff = 0;
+        for (uint32_t x = x0; x < end; ++x)
+            diff |= uint8_t(s[x] ^ o[size_t(x) * Step]);
+        if (diff)
+            return false;
+    }
+    return true;
+}
+
+template <int Step>
+bool rows_equal(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_t chroma)
+{
+    return std::memcmp(s.u, o.u, chroma) == 0 && std::memcmp(s.v, o.v, chroma) == 0 &&
+           luma_equal<Step>(s.y0, o.y0, luma) && luma_equal<Step>(s.y1, o.y1, luma);
+}
+
+// mask[c] != 0 for every chroma column whose 2 x 2 luma or U or V sample
+// differs. Plain loops over the row, so that the compiler vectorises them.
+template <int Step>
+void mark_changed_samples(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_t chroma,
+                          uint8_t *mask)
+{
+    // Columns with both luma samples; an odd width's last one has one.
+    const uint32_t pairs = luma / 2;
+    for (uint32_t c = 0; c < pairs; ++c) {
+        const size_t a = 2 * size_t(c), b = a + 1;
+        const unsigned y = (s.y0[a] ^ o.y0[a * Step]) | (s.y0[b] ^ o.y0[b * Step]) |
+                           (s.y1[a] ^ o.y1[a * Step]) | (s.y1[b] ^ o.y1[b * Step]);
+        const unsigned uv = (s.u[c] ^ o.u[c]) | (s.v[c] ^ o.v[c]);
+        mask[c] = (y | uv) != 0;
+    }
+    if (pairs < chroma) {
+        const size_t c = pairs, x = 2 * c;
+        mask[c] = ((s.y0[x] ^ o.y0[x * Step]) | (s.y1[x] ^ o.y1[x * Step]) | (s.u[c] ^ o.u[c]) |
+                   (s.v[c] ^ o.v[c])) != 0;
+    }
+}
+
+// The first changed column at or after `c`, or `end`.
+uint32_t next_changed(const uint8_t *mask, uint32_t c, uint32_t end)
+{
+    while (c + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, mask + c, sizeof word);
+        if (word)
+            break;
+        c += 8;
+    }
+    while (c < end && !mask[c])
+        ++c;
+    return c;
+}
+
+// The first unchanged column at or after `c`, or `end`.
+uint32_t next_unchanged(const uint8_t *mask, uint32_t c, uint32_t end)
+{
+    const void *zero = std::memchr(mask + c, 0, end - c);
+    return zero ? uint32_t(static_cast<const uint8_t *>(zero) - mask) : end;
+}
+
+template <int Step>
+void write_back_rows(const write_back_job &job, const write_back_source &source, uint8_t *mask)
+{
+    const uint32_t width = job.width, height = job.height;
     const uint32_t chroma_columns = (width + 1) / 2, chroma_rows = (height + 1) / 2;
     chroma_rect open{};
     bool is_open = false;
@@ -79,27 +152,31 @@ void write_back_changes(int32_t format, uint8_t *const *planes, const uint32_t *
         is_open = false;
     };
     for (uint32_t cy = 0; cy < chroma_rows; ++cy) {
-        const size_t y0 = size_t(2 * cy) * layout.stride;
-        const size_t y1 = 2 * cy + 1 < height ? y0 + layout.stride : y0;
-        const size_t chroma = size_t(cy) * layout.chroma_stride;
-        const chroma_row row{
-            y0, y1, layout.u_offset + chroma, layout.v_offset + chroma, width, chroma_columns};
-        if (row_unchanged(job, row)) {
+        const chroma_row now = row_of(job.served, job.layout, cy, height);
+        const chroma_row was = original_row(job, source, cy);
+        if (rows_equal<Step>(now, was, width, chroma_columns)) {
             close_open();
             continue;
         }
         // The row's runs of changed samples; a single run may continue the
         // open rectangle, several go back on their own.
+        if (Step == 2) {
+            // The packed rows' luma gathered, then marked like planar luma.
+            const uint32_t rows = std::min(2u, height - 2 * cy);
+            gather_packed_luma(job.format, job.planes, job.line_sizes, width, 2 * cy, rows,
+                               source.luma_rows);
+            const uint8_t *y0 = source.luma_rows;
+            const chroma_row gathered{y0, rows == 2 ? y0 + width : y0, was.u, was.v};
+            mark_changed_samples<1>(now, gathered, width, chroma_columns, mask);
+        } else {
+            mark_changed_samples<Step>(now, was, width, chroma_columns, mask);
+        }
         int runs = 0;
         chroma_rect first{};
-        for (uint32_t c = 0; c < chroma_columns;) {
-            if (!sample_changed(job, row, c)) {
-                ++c;
-                continue;
-            }
+        for (uint32_t c = next_changed(mask, 0, chroma_columns); c < chroma_columns;
+             c = next_changed(mask, c, chroma_columns)) {
             const uint32_t c0 = c;
-            while (c < chroma_columns && sample_changed(job, row, c))
-                ++c;
+            c = next_unchanged(mask, c, chroma_columns);
             const chroma_rect run{c0, c, cy, cy + 1};
             if (runs == 0) {
                 first = run;
@@ -121,4 +198,23 @@ void write_back_changes(int32_t format, uint8_t *const *planes, const uint32_t *
         }
     }
     close_open();
+}
+
+} // namespace
+
+void write_back_changes(int32_t format, const format_row &row, uint8_t *const *planes,
+                        const uint32_t *line_sizes, uint32_t width, uint32_t height,
+                        const uint8_t *served, const scratch_layout &layout,
+                        const write_back_source &source, uint8_t *mask)
+{
+    if (width == 0 || height == 0)
+        return;
+    const write_back_job job{format, row, planes, line_sizes, width, height, served, layout};
+    const int step = source.block ? 1 : row.luma_step;
+    if (step == 2)
+        write_back_rows<2>(job, source, mask);
+    else if (step == 4)
+        write_back_rows<4>(job, source, mask);
+    else
+        write_back_rows<1>(job, source, mask);
 }

@@ -26,8 +26,7 @@ static void hand_over(void)
 }
 
 // How one frame goes through: its path, and for a scratch block its
-// layout and the bytes to allocate (a converted frame also keeps the
-// block as the forward conversion left it, right after the block).
+// layout and the bytes to allocate.
 struct frame_plan {
     frame_path path;
     int32_t pixel_format;
@@ -54,8 +53,16 @@ static bool plan_frame(int32_t format, const format_row &row, uint8_t *const *pl
         plan->path = frame_path::copied;
     if (!scratch_layout_for(row.pixel_format, width, height, &plan->layout))
         return false;
-    const uint64_t blocks = plan->path == frame_path::converted ? 2 : 1;
-    const uint64_t bytes = blocks * plan->layout.size;
+    // A converted frame also keeps what the forward conversion left that
+    // the frame itself does not hold (its chroma, or the whole block when
+    // the block's luma is computed), room for two gathered luma rows and a
+    // row of marks for the write-back.
+    uint64_t bytes = plan->layout.size;
+    if (plan->path == frame_path::converted) {
+        const uint64_t kept =
+            row.luma_step ? plan->layout.size - plan->layout.u_offset : plan->layout.size;
+        bytes += kept + 2 * uint64_t(width) + (uint64_t(width) + 1) / 2;
+    }
     if (bytes > SIZE_MAX)
         return false;
     plan->allocation = bytes ? size_t(bytes) : 1;
@@ -82,7 +89,8 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
     }
     pthread_mutex_lock(&s.request_lock);
     const bool in_place = plan.path == frame_path::in_place;
-    uint8_t *scratch = nullptr, *original = nullptr;
+    uint8_t *scratch = nullptr;
+    write_back_source source{};
     if (!in_place) {
         scratch = static_cast<uint8_t *>(std::malloc(plan.allocation));
         if (!scratch) {
@@ -90,12 +98,20 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
             pthread_mutex_unlock(&s.frame_lock);
             return 0;
         }
-        if (plan.path == frame_path::converted)
-            original = scratch + plan.layout.size;
+        // The bytes after the block: room for AYUV's conversion first,
+        // then what the write-back compares with.
+        uint8_t *after_block = scratch + plan.layout.size;
         convert_to_scratch(format, planes, line_sizes, width, height, scratch, plan.layout,
-                           original);
-        if (original)
-            std::memcpy(original, scratch, plan.layout.size);
+                           after_block);
+        if (plan.path == frame_path::converted && row.luma_step) {
+            std::memcpy(after_block, scratch + plan.layout.u_offset,
+                        plan.layout.size - plan.layout.u_offset);
+            source.chroma = after_block;
+            source.luma_rows = after_block + (plan.layout.size - plan.layout.u_offset);
+        } else if (plan.path == frame_path::converted) {
+            std::memcpy(after_block, scratch, plan.layout.size);
+            source.block = after_block;
+        }
     }
     s.image = in_place ? planes[0] : scratch;
     s.width = width;
@@ -107,8 +123,8 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
     if (plan.path == frame_path::copied)
         convert_from_scratch(format, planes, line_sizes, width, height, scratch, plan.layout);
     else if (plan.path == frame_path::converted)
-        write_back_changes(format, planes, line_sizes, width, height, scratch, original,
-                           plan.layout);
+        write_back_changes(format, row, planes, line_sizes, width, height, scratch, plan.layout,
+                           source, scratch + plan.allocation - (width + 1) / 2);
     std::free(scratch);
     pthread_mutex_unlock(&s.request_lock);
     pthread_mutex_unlock(&s.frame_lock);
