@@ -73,7 +73,7 @@ template <int Step> bool luma_equal(const uint8_t *s, const uint8_t *o, uint32_t
         return std::memcmp(s, o, n) == 0;
     // Packed 4:2:2: `o` is at the row's first luma byte already.
     if (Step == 2)
-        return packed_luma_equal(s, o, n, 0);
+        return packed_luma_equal(s, o, n);
     // In chunks, byte-wide, so that the loop stays in vector registers and
     // a changed row stops early.
     const uint32_t chunk = 256;

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// true when luma[x] == packed[2 x + offset] for every x below width;
-// offset 0 for YUY2 and YVYU, 1 for UYVY.
-bool packed_luma_equal(const uint8_t *luma, const uint8_t *packed, uint32_t width, uint32_t offset);
+// true when luma[x] == packed[2 x] for every x below width: `packed` is a
+// row's first luma byte (byte 0 of YUY2 and YVYU, byte 1 of UYVY). No byte
+// after the row's last luma sample is read.
+bool packed_luma_equal(const uint8_t *luma, const uint8_t *packed, uint32_t width);
 
 #endif

@@ -79,8 +79,8 @@ void PrintTo(const hostile_case &c, std::ostream *os)
 std::vector<hostile_case> hostile_cases()
 {
     std::vector<hostile_case> cases;
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},  {2, 2}, {3, 5}, {33, 4},
-                                                   {16, 4}, {7, 1}, {1, 6}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 2}, {3, 5},  {33, 4}, {16, 4},
+                                                   {7, 1}, {1, 6}, {64, 3}, {65, 2}};
     for (int32_t format = -1; format <= 30; ++format) {
         uint32_t row = 0, rows = 0;
         int planes = 0;

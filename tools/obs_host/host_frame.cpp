@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <libyuv.h>
+
 #include "frame_layout.h"
 
 host_frame::~host_frame()
@@ -96,6 +98,75 @@ bool host_frame_guarded(host_frame *f, int32_t format, uint32_t width, uint32_t 
         std::memset(f->guarded[p].data, 0, f->guarded[p].size);
         f->planes[p] = f->guarded[p].data;
     }
+    return true;
+}
+
+bool host_frame_from_bgra(host_frame *f, const uint8_t *bgra, uint32_t stride)
+{
+    const int w = int(f->width), h = int(f->height), s = int(stride);
+    uint8_t **p = f->planes;
+    int l[host_frame_max_planes];
+    for (int i = 0; i < host_frame_max_planes; ++i)
+        l[i] = int(f->line_sizes[i]);
+    switch (f->format) {
+    case VIDEO_FORMAT_I420:
+    case VIDEO_FORMAT_I40A:
+        libyuv::ARGBToI420(bgra, s, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_NV12:
+        libyuv::ARGBToNV12(bgra, s, p[0], l[0], p[1], l[1], w, h);
+        break;
+    case VIDEO_FORMAT_YUY2:
+        libyuv::ARGBToYUY2(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_YVYU: {
+        // YUY2 with the two chroma bytes of every pixel pair swapped.
+        static const uint8_t swap_chroma[16] = {0, 3,  2,  1, 4,  7,  6,  5,
+                                                8, 11, 10, 9, 12, 15, 14, 13};
+        libyuv::ARGBToYUY2(bgra, s, p[0], l[0], w, h);
+        libyuv::ARGBShuffle(p[0], l[0], p[0], l[0], swap_chroma, (w + 1) / 2, h);
+        break;
+    }
+    case VIDEO_FORMAT_UYVY:
+        libyuv::ARGBToUYVY(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_RGBA:
+        libyuv::ARGBToABGR(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_BGRA:
+    case VIDEO_FORMAT_BGRX:
+        libyuv::ARGBCopy(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_Y800:
+        libyuv::ARGBToI400(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_I444:
+    case VIDEO_FORMAT_YUVA:
+        libyuv::ARGBToI444(bgra, s, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_BGR3:
+        libyuv::ARGBToRGB24(bgra, s, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_I422:
+    case VIDEO_FORMAT_I42A:
+        libyuv::ARGBToI422(bgra, s, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_AYUV: {
+        // 4:4:4 planes, then merged in memory order V, U, Y, A.
+        std::vector<uint8_t> yuva(size_t(w) * h * 4);
+        uint8_t *y = yuva.data(), *u = y + size_t(w) * h, *v = u + size_t(w) * h,
+                *a = v + size_t(w) * h;
+        libyuv::ARGBToI444(bgra, s, y, w, u, w, v, w, w, h);
+        libyuv::ARGBExtractAlpha(bgra, s, a, w, w, h);
+        libyuv::MergeARGBPlane(y, w, u, w, v, w, a, w, p[0], l[0], w, h);
+        break;
+    }
+    default:
+        return false;
+    }
+    const frame_format_layout *layout = frame_format_layout_of(f->format);
+    if (layout->alpha_plane >= 0)
+        libyuv::ARGBExtractAlpha(bgra, s, p[layout->alpha_plane], l[layout->alpha_plane], w, h);
     return true;
 }
 

@@ -62,6 +62,12 @@ bool host_frame_libobs(host_frame *frame, int32_t format, uint32_t width, uint32
 bool host_frame_guarded(host_frame *frame, int32_t format, uint32_t width, uint32_t height,
                         const uint32_t *line_sizes);
 
+// A BGRA picture (libyuv's ARGB byte order) of the frame's size into the
+// frame's own format with libyuv (BT.601, limited range, as the engine
+// converts); alpha planes and bytes take the picture's alpha. false for a
+// format without such a conversion (the 10- and 12-bit ones).
+bool host_frame_from_bgra(host_frame *frame, const uint8_t *bgra, uint32_t stride);
+
 // Pseudo-random samples in every row of every plane.
 void host_frame_fill(host_frame *frame, uint32_t seed);
 // Every byte of every plane, line size x rows each (the guarded buffers'
