@@ -104,7 +104,7 @@ serve_hook observe_and_invert(observation &seen, bool invert = true)
     return [&seen, invert](const seen_request &r) {
         ++seen.served;
         seen.request = r;
-        if (r.pixel_format == 1 && r.stride == r.width) {
+        if (r.pixel_format == ST_PIXEL_FORMAT_I420 && r.stride == r.width) {
             const i420_block shape(r.width, r.height);
             seen.block.assign(r.image, r.image + shape.bytes.size());
         }
@@ -202,7 +202,7 @@ TEST_P(EveryFormat, HandsOverAndReturnsTheFrame)
     EXPECT_EQ(seen.block, block.bytes) << "the block holds libyuv's forward conversion";
 
     // Every luma sample changed: the whole frame is converted back.
-    invert_rows(seen_request{block.y(), c.width, c.height, c.width, 1, c.flip});
+    invert_rows(seen_request{block.y(), c.width, c.height, c.width, ST_PIXEL_FORMAT_I420, c.flip});
     reference_back(block, expected);
     for (size_t p = 0; p < frame.bytes.size(); ++p)
         EXPECT_EQ(frame.bytes[p], expected.bytes[p]) << "plane " << p;
@@ -232,10 +232,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, EveryFormat, ::testing::ValuesIn(every_format_c
 // of rows lose nothing on the way through 4:2:0.
 TEST(Conversions, PackedFramesWithPairedChromaComeBackByteForByte)
 {
-    for (int32_t format : {3, 4, 5}) {
+    for (int32_t format : {VIDEO_FORMAT_YVYU, VIDEO_FORMAT_YUY2, VIDEO_FORMAT_UYVY}) {
         test_frame frame(format, 16, 6, 12);
         frame.fill_random(uint32_t(format));
-        const uint32_t chroma_phase = format == 5 ? 0 : 1; // UYVY: chroma at even bytes
+        // UYVY: chroma at even bytes
+        const uint32_t chroma_phase = format == VIDEO_FORMAT_UYVY ? 0 : 1;
         for (uint32_t y = 1; y < frame.height; y += 2)
             for (uint32_t x = chroma_phase; x < frame.shape[0].row_bytes; x += 2)
                 frame.row(0, y)[x] = frame.row(0, y - 1)[x];
@@ -256,7 +257,7 @@ TEST(Conversions, PackedFramesWithPairedChromaComeBackByteForByte)
 TEST(Conversions, YvyuChromaLandsInItsOwnPlanesAndIsRestored)
 {
     const uint32_t w = 8, h = 4;
-    test_frame frame(3, w, h, 4);
+    test_frame frame(VIDEO_FORMAT_YVYU, w, h, 4);
     frame.fill_random(3);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w / 2; ++x) {
@@ -267,7 +268,7 @@ TEST(Conversions, YvyuChromaLandsInItsOwnPlanesAndIsRestored)
 
     observation seen;
     spine_steps::set_serve(observe_and_invert(seen, false));
-    EXPECT_EQ(beautify_process_frame(3, frame.planes, frame.line, w, h, false), 0);
+    EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YVYU, frame.planes, frame.line, w, h, false), 0);
     spine_steps::set_serve(nullptr);
 
     ASSERT_EQ(seen.block.size(), size_t(w * h * 3 / 2));
@@ -283,7 +284,7 @@ TEST(Conversions, YvyuChromaLandsInItsOwnPlanesAndIsRestored)
 // chroma rows of 2 samples.
 TEST(Conversions, FourByTwoBlockLayout)
 {
-    test_frame frame(4, 4, 2, 0);
+    test_frame frame(VIDEO_FORMAT_YUY2, 4, 2, 0);
     const uint8_t rows[2][8] = {{10, 100, 11, 200, 12, 101, 13, 201},
                                 {20, 100, 21, 200, 22, 101, 23, 201}};
     std::memcpy(frame.row(0, 0), rows[0], 8);
@@ -291,7 +292,7 @@ TEST(Conversions, FourByTwoBlockLayout)
 
     observation seen;
     spine_steps::set_serve(observe_and_invert(seen, false));
-    EXPECT_EQ(beautify_process_frame(4, frame.planes, frame.line, 4, 2, false), 0);
+    EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, frame.planes, frame.line, 4, 2, false), 0);
     spine_steps::set_serve(nullptr);
 
     EXPECT_EQ(seen.request.stride, 4u);
@@ -308,7 +309,7 @@ TEST(Conversions, FourByTwoBlockLayout)
 TEST(Conversions, I444WithUniformChromaKeepsItsPlanes)
 {
     const uint32_t w = 10, h = 6;
-    test_frame frame(10, w, h, 6);
+    test_frame frame(VIDEO_FORMAT_I444, w, h, 6);
     frame.fill_random(10);
     for (uint32_t y = 0; y < h; ++y) {
         std::memset(frame.row(1, y), 90, w);
@@ -318,7 +319,7 @@ TEST(Conversions, I444WithUniformChromaKeepsItsPlanes)
 
     observation seen;
     spine_steps::set_serve(observe_and_invert(seen, false));
-    EXPECT_EQ(beautify_process_frame(10, frame.planes, frame.line, w, h, false), 0);
+    EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_I444, frame.planes, frame.line, w, h, false), 0);
     spine_steps::set_serve(nullptr);
     EXPECT_EQ(frame.bytes, original.bytes);
 }
@@ -574,7 +575,7 @@ slot_fields read_slot(void)
 // is locked or touched; the slot keeps what it held.
 TEST(Refusals, UnknownFormatValues)
 {
-    test_frame frame(8, 8, 4, 4);
+    test_frame frame(VIDEO_FORMAT_BGRX, 8, 4, 4);
     frame.fill_random(5);
     const test_frame original = frame;
     const slot_fields before = read_slot();
@@ -600,11 +601,11 @@ TEST(Refusals, FramesTooLargeToConvert)
         uint32_t width, height, line0, line1;
     };
     const big_case cases[] = {
-        {4, 65536, 65536, 131072, 0}, // 4:2:0 block beyond 32 bits
-        {10, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0},
-        {8, 0x20000000u, 1, 0x80000000u, 0}, // BGRX row beyond int
-        {5, 1000, 1000, 0x80000000u, 0},     // line size beyond int
-        {10, 100, 100, 100, 0x80000000u},    // I444 chroma line size beyond int
+        {VIDEO_FORMAT_YUY2, 65536, 65536, 131072, 0}, // 4:2:0 block beyond 32 bits
+        {VIDEO_FORMAT_I444, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0},
+        {VIDEO_FORMAT_BGRX, 0x20000000u, 1, 0x80000000u, 0}, // BGRX row beyond int
+        {VIDEO_FORMAT_UYVY, 1000, 1000, 0x80000000u, 0},     // line size beyond int
+        {VIDEO_FORMAT_I444, 100, 100, 100, 0x80000000u},     // I444 chroma line size beyond int
     };
     const int served = spine_steps::serves.load();
     for (const big_case &c : cases) {
@@ -625,7 +626,9 @@ TEST(Refusals, EmptyConvertedFrameIsServedWithoutWrites)
         uint32_t line_sizes[8] = {16, 16, 16};
         observation seen;
         spine_steps::set_serve(observe_and_invert(seen, false));
-        EXPECT_EQ(beautify_process_frame(4, planes, line_sizes, size.first, size.second, false), 0);
+        EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, planes, line_sizes, size.first,
+                                         size.second, false),
+                  0);
         spine_steps::set_serve(nullptr);
         EXPECT_EQ(seen.served, 1);
         EXPECT_EQ(memory, std::vector<uint8_t>(64, guard_byte));
