@@ -95,14 +95,23 @@ void convert_rect_from_scratch(int32_t format, uint8_t *const *planes, const uin
 // Where the write-back finds the block as the forward conversion left it:
 // for formats whose luma the frame itself still holds (luma_step != 0), a
 // copy of the U and V planes (`chroma`, U then V, as in the block);
-// otherwise a copy of the whole block (`block`).
-// `luma_rows` is room for two luma rows (2 x W bytes), into which packed
-// 4:2:2 frames' luma samples are gathered for the comparison.
+// otherwise a copy of the whole block (`block`). `luma_rows` is room for
+// two luma rows (2 x W bytes), into which packed 4:2:2 frames' luma
+// samples are gathered, and `mask` for (W + 1) / 2 marks.
 struct write_back_source {
     const uint8_t *block;
     const uint8_t *chroma;
     uint8_t *luma_rows;
+    uint8_t *mask;
 };
+
+// Bytes the write-back of a converted frame needs after its block.
+uint64_t write_back_room(const format_row &row, const scratch_layout &layout, uint32_t width);
+
+// Keeps what the write-back compares with, in the write_back_room() bytes
+// at `room`, right after the forward conversion into `scratch`.
+write_back_source keep_for_write_back(const format_row &row, const scratch_layout &layout,
+                                      uint32_t width, const uint8_t *scratch, uint8_t *room);
 
 // Gathers the luma samples of `rows` rows of a packed 4:2:2 frame from
 // row `y` on into rows of `width` bytes. false for other formats.
@@ -112,11 +121,10 @@ bool gather_packed_luma(int32_t format, uint8_t *const *planes, const uint32_t *
 // Converts back only the parts of a 4:2:0 block that differ from the
 // block as the forward conversion left it, in whole chroma samples (2 x 2
 // pixels, with the luma and the two chroma samples that belong to them).
-// Everything else in the frame keeps its bytes. `mask` is room for
-// (W + 1) / 2 bytes.
+// Everything else in the frame keeps its bytes.
 void write_back_changes(int32_t format, const format_row &row, uint8_t *const *planes,
                         const uint32_t *line_sizes, uint32_t width, uint32_t height,
                         const uint8_t *served, const scratch_layout &layout,
-                        const write_back_source &source, uint8_t *mask);
+                        const write_back_source &source);
 
 #endif

@@ -96,24 +96,29 @@ bool rows_equal(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_
 }
 
 // mask[c] != 0 for every chroma column whose 2 x 2 luma or U or V sample
-// differs. Plain loops over the row, so that the compiler vectorises them.
+// differs. Plain byte-wide loops over restrict-qualified rows, so that the
+// compiler vectorises them.
 template <int Step>
 void mark_changed_samples(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_t chroma,
-                          uint8_t *mask)
+                          uint8_t *__restrict mask)
 {
+    const uint8_t *__restrict sy0 = s.y0, *__restrict sy1 = s.y1;
+    const uint8_t *__restrict oy0 = o.y0, *__restrict oy1 = o.y1;
+    const uint8_t *__restrict su = s.u, *__restrict sv = s.v;
+    const uint8_t *__restrict ou = o.u, *__restrict ov = o.v;
     // Columns with both luma samples; an odd width's last one has one.
     const uint32_t pairs = luma / 2;
     for (uint32_t c = 0; c < pairs; ++c) {
-        const size_t a = 2 * size_t(c), b = a + 1;
-        const unsigned y = (s.y0[a] ^ o.y0[a * Step]) | (s.y0[b] ^ o.y0[b * Step]) |
-                           (s.y1[a] ^ o.y1[a * Step]) | (s.y1[b] ^ o.y1[b * Step]);
-        const unsigned uv = (s.u[c] ^ o.u[c]) | (s.v[c] ^ o.v[c]);
-        mask[c] = (y | uv) != 0;
+        const uint8_t y =
+            uint8_t((sy0[2 * c] ^ oy0[2 * c * Step]) | (sy0[2 * c + 1] ^ oy0[(2 * c + 1) * Step]) |
+                    (sy1[2 * c] ^ oy1[2 * c * Step]) | (sy1[2 * c + 1] ^ oy1[(2 * c + 1) * Step]));
+        const uint8_t uv = uint8_t((su[c] ^ ou[c]) | (sv[c] ^ ov[c]));
+        mask[c] = uint8_t(y | uv);
     }
     if (pairs < chroma) {
         const size_t c = pairs, x = 2 * c;
-        mask[c] = ((s.y0[x] ^ o.y0[x * Step]) | (s.y1[x] ^ o.y1[x * Step]) | (s.u[c] ^ o.u[c]) |
-                   (s.v[c] ^ o.v[c])) != 0;
+        mask[c] = uint8_t((sy0[x] ^ oy0[x * Step]) | (sy1[x] ^ oy1[x * Step]) | (su[c] ^ ou[c]) |
+                          (sv[c] ^ ov[c]));
     }
 }
 
@@ -202,11 +207,36 @@ void write_back_rows(const write_back_job &job, const write_back_source &source,
 
 } // namespace
 
+uint64_t write_back_room(const format_row &row, const scratch_layout &layout, uint32_t width)
+{
+    const uint64_t kept = row.luma_step ? layout.size - layout.u_offset : layout.size;
+    return kept + 2 * uint64_t(width) + (uint64_t(width) + 1) / 2;
+}
+
+write_back_source keep_for_write_back(const format_row &row, const scratch_layout &layout,
+                                      uint32_t width, const uint8_t *scratch, uint8_t *room)
+{
+    write_back_source source{};
+    size_t kept = layout.size;
+    if (row.luma_step) {
+        kept = layout.size - layout.u_offset;
+        std::memcpy(room, scratch + layout.u_offset, kept);
+        source.chroma = room;
+    } else {
+        std::memcpy(room, scratch, kept);
+        source.block = room;
+    }
+    source.luma_rows = room + kept;
+    source.mask = room + kept + 2 * size_t(width);
+    return source;
+}
+
 void write_back_changes(int32_t format, const format_row &row, uint8_t *const *planes,
                         const uint32_t *line_sizes, uint32_t width, uint32_t height,
                         const uint8_t *served, const scratch_layout &layout,
-                        const write_back_source &source, uint8_t *mask)
+                        const write_back_source &source)
 {
+    uint8_t *const mask = source.mask;
     if (width == 0 || height == 0)
         return;
     const write_back_job job{format, row, planes, line_sizes, width, height, served, layout};

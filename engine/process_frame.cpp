@@ -58,11 +58,8 @@ static bool plan_frame(int32_t format, const format_row &row, uint8_t *const *pl
     // the block's luma is computed), room for two gathered luma rows and a
     // row of marks for the write-back.
     uint64_t bytes = plan->layout.size;
-    if (plan->path == frame_path::converted) {
-        const uint64_t kept =
-            row.luma_step ? plan->layout.size - plan->layout.u_offset : plan->layout.size;
-        bytes += kept + 2 * uint64_t(width) + (uint64_t(width) + 1) / 2;
-    }
+    if (plan->path == frame_path::converted)
+        bytes += write_back_room(row, plan->layout, width);
     if (bytes > SIZE_MAX)
         return false;
     plan->allocation = bytes ? size_t(bytes) : 1;
@@ -103,15 +100,8 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
         uint8_t *after_block = scratch + plan.layout.size;
         convert_to_scratch(format, planes, line_sizes, width, height, scratch, plan.layout,
                            after_block);
-        if (plan.path == frame_path::converted && row.luma_step) {
-            std::memcpy(after_block, scratch + plan.layout.u_offset,
-                        plan.layout.size - plan.layout.u_offset);
-            source.chroma = after_block;
-            source.luma_rows = after_block + (plan.layout.size - plan.layout.u_offset);
-        } else if (plan.path == frame_path::converted) {
-            std::memcpy(after_block, scratch, plan.layout.size);
-            source.block = after_block;
-        }
+        if (plan.path == frame_path::converted)
+            source = keep_for_write_back(row, plan.layout, width, scratch, after_block);
     }
     s.image = in_place ? planes[0] : scratch;
     s.width = width;
@@ -124,7 +114,7 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
         convert_from_scratch(format, planes, line_sizes, width, height, scratch, plan.layout);
     else if (plan.path == frame_path::converted)
         write_back_changes(format, row, planes, line_sizes, width, height, scratch, plan.layout,
-                           source, scratch + plan.allocation - (width + 1) / 2);
+                           source);
     std::free(scratch);
     pthread_mutex_unlock(&s.request_lock);
     pthread_mutex_unlock(&s.frame_lock);

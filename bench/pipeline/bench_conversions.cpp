@@ -11,6 +11,7 @@
 #include "beautify_interface.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
+#include "frame_formats.h"
 #include "noop_engine.h"
 #include "paired.h"
 
@@ -130,6 +131,57 @@ void conversion(benchmark::State &state, int32_t format, size_case size, worker_
 }
 } // namespace
 
+// The engine's own conversion steps on the calling thread, without the
+// hand-over: the forward conversion, what the write-back keeps, the
+// worker's change and the write-back of what changed, against the steps
+// the engine took before (the forward conversion, the change and the back
+// conversion of the whole block), in the same loop.
+void conversion_steps(benchmark::State &state, int32_t format, size_case size, worker_change change)
+{
+    bench_picture pic = bench_gradient(size.width, size.height);
+    bench_frame before, now;
+    bench_make_frame(before, format, pic);
+    bench_make_frame(now, format, pic);
+    format_row row{};
+    scratch_layout layout{};
+    if (!format_table_lookup(format, &row) ||
+        !scratch_layout_for(row.pixel_format, size.width, size.height, &layout)) {
+        state.SkipWithError("no scratch layout");
+        return;
+    }
+    std::vector<uint8_t> block(layout.size + write_back_room(row, layout, size.width));
+    const noop_engine_edit edit = edit_of(change);
+    auto baseline = [&] {
+        convert_to_scratch(format, before.planes, before.line_sizes, before.width, before.height,
+                           block.data(), layout, block.data() + layout.size);
+        if (edit)
+            edit(block.data(), before.width, before.height, layout.stride);
+        convert_from_scratch(format, before.planes, before.line_sizes, before.width, before.height,
+                             block.data(), layout);
+        benchmark::ClobberMemory();
+    };
+    auto figure = [&] {
+        uint8_t *room = block.data() + layout.size;
+        convert_to_scratch(format, now.planes, now.line_sizes, now.width, now.height, block.data(),
+                           layout, room);
+        const write_back_source source =
+            keep_for_write_back(row, layout, now.width, block.data(), room);
+        if (edit)
+            edit(block.data(), now.width, now.height, layout.stride);
+        write_back_changes(format, row, now.planes, now.line_sizes, now.width, now.height,
+                           block.data(), layout, source);
+        benchmark::ClobberMemory();
+    };
+    // Each side starts from the frame as it was made.
+    auto restore = [&] {
+        before.restore();
+        now.restore();
+    };
+    baseline();
+    figure();
+    run_paired(state, baseline, figure, restore);
+}
+
 void register_conversions(bench_registry &reg)
 {
     for (const size_case &size : sizes)
@@ -151,5 +203,19 @@ void register_conversions(bench_registry &reg)
             std::string name = std::string(c.prefix) + bench_format_name(format) + "_720p";
             reg.add_paired("conversion", name, "libyuv forward + change + back", 1.05,
                            [=](benchmark::State &s) { conversion(s, format, sizes[0], c.change); });
+        }
+    // The conversion steps alone, 720p, without and with the changes.
+    const struct {
+        const char *prefix;
+        worker_change change;
+    } steps[] = {{"steps/", worker_change::none},
+                 {"steps_face/", worker_change::face_box},
+                 {"steps_whole/", worker_change::whole}};
+    for (const auto &c : steps)
+        for (int32_t format : formats) {
+            std::string name = std::string(c.prefix) + bench_format_name(format) + "_720p";
+            reg.add_paired(
+                "conversion", name, "forward + change + whole back conversion", 1.05,
+                [=](benchmark::State &s) { conversion_steps(s, format, sizes[0], c.change); });
         }
 }
