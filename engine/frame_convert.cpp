@@ -179,21 +179,3 @@ void convert_from_scratch(int32_t format, uint8_t *const *planes, const uint32_t
 {
     convert_rect_from_scratch(format, planes, line_sizes, scratch, layout, 0, 0, width, height);
 }
-
-bool gather_packed_luma(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
-                        uint32_t width, uint32_t y, uint32_t rows, uint8_t *luma)
-{
-    const uint8_t *src = planes[0] + size_t(y) * line_sizes[0];
-    const int line = int(line_sizes[0]), w = int(width), h = int(rows);
-    switch (format) {
-    case VIDEO_FORMAT_YVYU:
-    case VIDEO_FORMAT_YUY2:
-        libyuv::YUY2ToY(src, line, luma, w, w, h);
-        return true;
-    case VIDEO_FORMAT_UYVY:
-        libyuv::UYVYToY(src, line, luma, w, w, h);
-        return true;
-    default:
-        return false;
-    }
-}

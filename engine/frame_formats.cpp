@@ -10,25 +10,25 @@
 bool format_table_lookup(int32_t format, format_row *row)
 {
     using p = frame_path;
-    // luma_offset, luma_step: where the frame's own luma samples lie.
+    // {Y, U, V}: where a pixel (pair)'s bytes lie in plane 0; luma_step.
     static const format_row table[] = {
-        {-1, p::in_place, 0, 0, 0},                 // NONE: refused
-        {pixel_format_i420, p::in_place, 3, 0, 0},  // I420
-        {pixel_format_nv12, p::in_place, 2, 0, 0},  // NV12
-        {pixel_format_i420, p::converted, 1, 0, 2}, // YVYU: Y V Y U
-        {pixel_format_i420, p::converted, 1, 0, 2}, // YUY2: Y U Y V
-        {pixel_format_i420, p::converted, 1, 1, 2}, // UYVY: U Y V Y
-        {pixel_format_rgba, p::in_place, 1, 0, 0},  // RGBA
-        {pixel_format_bgra, p::in_place, 1, 0, 0},  // BGRA
-        {pixel_format_i420, p::converted, 1, 0, 0}, // BGRX: luma computed
-        {pixel_format_gray, p::in_place, 1, 0, 0},  // Y800
-        {pixel_format_i420, p::converted, 3, 0, 1}, // I444
-        {pixel_format_i420, p::converted, 1, 0, 0}, // BGR3: luma computed
-        {pixel_format_i420, p::converted, 3, 0, 1}, // I422
-        {pixel_format_i420, p::in_place, 3, 0, 0},  // I40A: I420 and an alpha plane
-        {pixel_format_i420, p::converted, 3, 0, 1}, // I42A: I422 and an alpha plane
-        {pixel_format_i420, p::converted, 3, 0, 1}, // YUVA: I444 and an alpha plane
-        {pixel_format_i420, p::converted, 1, 2, 4}, // AYUV: V U Y A
+        {-1, p::in_place, 0, {0, 0, 0}, 0},                 // NONE: refused
+        {pixel_format_i420, p::in_place, 3, {0, 0, 0}, 0},  // I420
+        {pixel_format_nv12, p::in_place, 2, {0, 0, 0}, 0},  // NV12
+        {pixel_format_i420, p::converted, 1, {0, 3, 1}, 2}, // YVYU: Y V Y U
+        {pixel_format_i420, p::converted, 1, {0, 1, 3}, 2}, // YUY2: Y U Y V
+        {pixel_format_i420, p::converted, 1, {1, 0, 2}, 2}, // UYVY: U Y V Y
+        {pixel_format_rgba, p::in_place, 1, {0, 0, 0}, 0},  // RGBA
+        {pixel_format_bgra, p::in_place, 1, {0, 0, 0}, 0},  // BGRA
+        {pixel_format_i420, p::converted, 1, {0, 0, 0}, 0}, // BGRX: luma computed
+        {pixel_format_gray, p::in_place, 1, {0, 0, 0}, 0},  // Y800
+        {pixel_format_i420, p::converted, 3, {0, 0, 0}, 1}, // I444
+        {pixel_format_i420, p::converted, 1, {0, 0, 0}, 0}, // BGR3: luma computed
+        {pixel_format_i420, p::converted, 3, {0, 0, 0}, 1}, // I422
+        {pixel_format_i420, p::in_place, 3, {0, 0, 0}, 0},  // I40A: I420 and an alpha plane
+        {pixel_format_i420, p::converted, 3, {0, 0, 0}, 1}, // I42A: I422 and an alpha plane
+        {pixel_format_i420, p::converted, 3, {0, 0, 0}, 1}, // YUVA: I444 and an alpha plane
+        {pixel_format_i420, p::converted, 1, {2, 1, 0}, 4}, // AYUV: V U Y A
     };
     static_assert(sizeof table / sizeof table[0] == VIDEO_FORMAT_AYUV + 1,
                   "a row for every 8-bit libobs format");

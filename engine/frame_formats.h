@@ -9,6 +9,7 @@
 
 #include "face_sdk.h"
 #include "frame_layout.h"
+#include "packed_luma.h"
 
 // Pixel format codes: how the bytes at a request's image are laid out.
 enum : int32_t {
@@ -35,10 +36,11 @@ struct format_row {
     frame_path path;
     int used_planes; // the planes the engine reads and writes; never alpha
     // Converted formats that carry their luma samples unchanged into the
-    // 4:2:0 block: plane 0's first luma byte and the bytes from one luma
-    // sample to the next (0: the block's luma is computed, as from RGB).
-    // The write-back compares the block's luma with the frame's own.
-    uint8_t luma_offset;
+    // 4:2:0 block: where plane 0's bytes of a pixel (pair) lie, and the
+    // bytes from one luma sample to the next (0: the block's luma is
+    // computed, as from RGB). The write-back compares the block with the
+    // frame's own samples.
+    packed_order bytes;
     uint8_t luma_step;
 };
 
@@ -93,17 +95,26 @@ void convert_rect_from_scratch(int32_t format, uint8_t *const *planes, const uin
                                uint32_t y, uint32_t width, uint32_t height);
 
 // Where the write-back finds the block as the forward conversion left it:
-// for formats whose luma the frame itself still holds (luma_step != 0), a
-// copy of the U and V planes (`chroma`, U then V, as in the block);
-// otherwise a copy of the whole block (`block`). `luma_rows` is room for
-// two luma rows (2 x W bytes), into which packed 4:2:2 frames' luma
-// samples are gathered, and `mask` for (W + 1) / 2 marks.
+// for packed 4:2:2 frames (luma_step 2), the frame itself; for other
+// formats whose luma the frame still holds, the frame's luma and a copy of
+// the U and V planes (`chroma`, U then V, as in the block); otherwise a
+// copy of the whole block (`block`). `pair_block` is room for one pair of
+// rows converted again (2 x W + 2 x ((W + 1) / 2) bytes), `mask` for
+// (W + 1) / 2 marks.
 struct write_back_source {
     const uint8_t *block;
     const uint8_t *chroma;
-    uint8_t *luma_rows;
+    uint8_t *pair_block;
     uint8_t *mask;
 };
+
+// Bytes the write-back of a converted frame needs after its block.
+uint64_t write_back_room(const format_row &row, const scratch_layout &layout, uint32_t width);
+
+// Keeps what the write-back compares with, in the write_back_room() bytes
+// at `room`, right after the forward conversion into `scratch`.
+write_back_source keep_for_write_back(const format_row &row, const scratch_layout &layout,
+                                      uint32_t width, const uint8_t *scratch, uint8_t *room);
 
 // Bytes the write-back of a converted frame needs after its block.
 uint64_t write_back_room(const format_row &row, const scratch_layout &layout, uint32_t width);

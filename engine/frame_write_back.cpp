@@ -5,7 +5,6 @@
 // rectangle, so that an edit of a whole face box or the whole picture
 // costs a few conversion calls, not one a row.
 #include "frame_formats.h"
-#include "packed_luma.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +26,7 @@ struct write_back_job {
     uint32_t width, height;
     const uint8_t *served;
     const scratch_layout &layout;
+    const write_back_source &source;
 };
 
 void convert_back(const write_back_job &j, const chroma_rect &r)
@@ -37,14 +37,9 @@ void convert_back(const write_back_job &j, const chroma_rect &r)
                               y_end - y);
 }
 
-// One chroma row: its two luma rows (the same one twice when the frame
-// ends after one), `step` bytes from one luma sample to the next, and its
-// U and V samples.
-struct chroma_row {
-    const uint8_t *y0, *y1, *u, *v;
-};
-
-chroma_row row_of(const uint8_t *block, const scratch_layout &l, uint32_t cy, uint32_t height)
+// One chroma row of a block: its two luma rows (the same one twice when
+// the frame ends after one) and its U and V samples.
+block_pair row_of(const uint8_t *block, const scratch_layout &l, uint32_t cy, uint32_t height)
 {
     const uint8_t *y0 = block + size_t(2 * cy) * l.stride;
     const size_t chroma = size_t(cy) * l.chroma_stride;
@@ -52,28 +47,38 @@ chroma_row row_of(const uint8_t *block, const scratch_layout &l, uint32_t cy, ui
             block + l.v_offset + chroma};
 }
 
-// The chroma row cy as the forward conversion left it: the luma from the
-// frame itself or from the kept block, the chroma from the kept copy.
-chroma_row original_row(const write_back_job &j, const write_back_source &source, uint32_t cy)
+// The frame's own rows of chroma row cy in plane 0.
+const uint8_t *frame_row(const write_back_job &j, uint32_t y)
 {
-    if (source.block)
-        return row_of(source.block, j.layout, cy, j.height);
-    const size_t chroma = size_t(cy) * j.layout.chroma_stride;
-    const size_t v = j.layout.v_offset - j.layout.u_offset;
-    const size_t line = j.line_sizes[0];
-    const uint8_t *y0 = j.planes[0] + size_t(2 * cy) * line + j.row.luma_offset;
-    return {y0, 2 * cy + 1 < j.height ? y0 + line : y0, source.chroma + chroma,
-            source.chroma + v + chroma};
+    return j.planes[0] + size_t(std::min(y, j.height - 1)) * j.line_sizes[0];
 }
 
-// The served row (luma step 1) against the original row (luma step Step).
+// The chroma row cy as the forward conversion left it, luma `Step` bytes
+// apart: from the kept block; from the frame's luma and the kept chroma;
+// or (packed 4:2:2) converted again from the frame's own pair of rows.
+block_pair original_row(const write_back_job &j, uint32_t cy)
+{
+    const write_back_source &source = j.source;
+    if (source.block)
+        return row_of(source.block, j.layout, cy, j.height);
+    if (source.chroma) {
+        const size_t chroma = size_t(cy) * j.layout.chroma_stride;
+        const size_t v = j.layout.v_offset - j.layout.u_offset;
+        return {frame_row(j, 2 * cy) + j.row.bytes.y, frame_row(j, 2 * cy + 1) + j.row.bytes.y,
+                source.chroma + chroma, source.chroma + v + chroma};
+    }
+    const uint32_t w = j.width, cw = (w + 1) / 2, rows = std::min(2u, j.height - 2 * cy);
+    const scratch_layout pair{2 * w + 2 * cw, w, 2 * w, 2 * w + cw, cw};
+    uint8_t *at[frame_max_planes] = {j.planes[0] + size_t(2 * cy) * j.line_sizes[0]};
+    convert_to_scratch(j.format, at, j.line_sizes, w, rows, source.pair_block, pair, nullptr);
+    return row_of(source.pair_block, pair, 0, rows);
+}
+
+// The served row (luma one byte apart) against the original (Step apart).
 template <int Step> bool luma_equal(const uint8_t *s, const uint8_t *o, uint32_t n)
 {
     if (Step == 1)
         return std::memcmp(s, o, n) == 0;
-    // Packed 4:2:2: `o` is at the row's first luma byte already.
-    if (Step == 2)
-        return packed_luma_equal(s, o, n);
     // In chunks, byte-wide, so that the loop stays in vector registers and
     // a changed row stops early.
     const uint32_t chunk = 256;
@@ -89,7 +94,7 @@ template <int Step> bool luma_equal(const uint8_t *s, const uint8_t *o, uint32_t
 }
 
 template <int Step>
-bool rows_equal(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_t chroma)
+bool rows_equal(const block_pair &s, const block_pair &o, uint32_t luma, uint32_t chroma)
 {
     return std::memcmp(s.u, o.u, chroma) == 0 && std::memcmp(s.v, o.v, chroma) == 0 &&
            luma_equal<Step>(s.y0, o.y0, luma) && luma_equal<Step>(s.y1, o.y1, luma);
@@ -99,7 +104,7 @@ bool rows_equal(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_
 // differs. Plain byte-wide loops over restrict-qualified rows, so that the
 // compiler vectorises them.
 template <int Step>
-void mark_changed_samples(const chroma_row &s, const chroma_row &o, uint32_t luma, uint32_t chroma,
+void mark_changed_samples(const block_pair &s, const block_pair &o, uint32_t luma, uint32_t chroma,
                           uint8_t *__restrict mask)
 {
     const uint8_t *__restrict sy0 = s.y0, *__restrict sy1 = s.y1;
@@ -144,11 +149,32 @@ uint32_t next_unchanged(const uint8_t *mask, uint32_t c, uint32_t end)
     return zero ? uint32_t(static_cast<const uint8_t *>(zero) - mask) : end;
 }
 
-template <int Step>
-void write_back_rows(const write_back_job &job, const write_back_source &source, uint8_t *mask)
+// true when chroma row cy holds what the forward conversion left;
+// otherwise its marks are in the source's mask.
+template <int Step> bool row_unchanged(const write_back_job &j, uint32_t cy)
 {
-    const uint32_t width = job.width, height = job.height;
-    const uint32_t chroma_columns = (width + 1) / 2, chroma_rows = (height + 1) / 2;
+    const block_pair now = row_of(j.served, j.layout, cy, j.height);
+    const uint32_t chroma_columns = (j.width + 1) / 2;
+    if (j.row.luma_step == 2) {
+        // Packed 4:2:2: against the frame's own rows, converted again only
+        // when they differ.
+        if (packed_pair_equal(now, frame_row(j, 2 * cy), frame_row(j, 2 * cy + 1), j.width,
+                              j.row.bytes))
+            return true;
+        mark_changed_samples<1>(now, original_row(j, cy), j.width, chroma_columns, j.source.mask);
+        return false;
+    }
+    const block_pair was = original_row(j, cy);
+    if (rows_equal<Step>(now, was, j.width, chroma_columns))
+        return true;
+    mark_changed_samples<Step>(now, was, j.width, chroma_columns, j.source.mask);
+    return false;
+}
+
+template <int Step> void write_back_rows(const write_back_job &job)
+{
+    const uint32_t chroma_columns = (job.width + 1) / 2, chroma_rows = (job.height + 1) / 2;
+    const uint8_t *mask = job.source.mask;
     chroma_rect open{};
     bool is_open = false;
     auto close_open = [&] {
@@ -157,25 +183,12 @@ void write_back_rows(const write_back_job &job, const write_back_source &source,
         is_open = false;
     };
     for (uint32_t cy = 0; cy < chroma_rows; ++cy) {
-        const chroma_row now = row_of(job.served, job.layout, cy, height);
-        const chroma_row was = original_row(job, source, cy);
-        if (rows_equal<Step>(now, was, width, chroma_columns)) {
+        if (row_unchanged<Step>(job, cy)) {
             close_open();
             continue;
         }
         // The row's runs of changed samples; a single run may continue the
         // open rectangle, several go back on their own.
-        if (Step == 2) {
-            // The packed rows' luma gathered, then marked like planar luma.
-            const uint32_t rows = std::min(2u, height - 2 * cy);
-            gather_packed_luma(job.format, job.planes, job.line_sizes, width, 2 * cy, rows,
-                               source.luma_rows);
-            const uint8_t *y0 = source.luma_rows;
-            const chroma_row gathered{y0, rows == 2 ? y0 + width : y0, was.u, was.v};
-            mark_changed_samples<1>(now, gathered, width, chroma_columns, mask);
-        } else {
-            mark_changed_samples<Step>(now, was, width, chroma_columns, mask);
-        }
         int runs = 0;
         chroma_rect first{};
         for (uint32_t c = next_changed(mask, 0, chroma_columns); c < chroma_columns;
@@ -205,29 +218,38 @@ void write_back_rows(const write_back_job &job, const write_back_source &source,
     close_open();
 }
 
+// Bytes of the kept copy: none for packed 4:2:2 (the frame holds all),
+// the chroma planes when the frame holds the luma, else the whole block.
+size_t kept_bytes(const format_row &row, const scratch_layout &layout)
+{
+    if (row.luma_step == 2)
+        return 0;
+    return row.luma_step ? layout.size - layout.u_offset : layout.size;
+}
+
 } // namespace
 
 uint64_t write_back_room(const format_row &row, const scratch_layout &layout, uint32_t width)
 {
-    const uint64_t kept = row.luma_step ? layout.size - layout.u_offset : layout.size;
-    return kept + 2 * uint64_t(width) + (uint64_t(width) + 1) / 2;
+    const uint64_t chroma_columns = (uint64_t(width) + 1) / 2;
+    return kept_bytes(row, layout) + 2 * uint64_t(width) + 3 * chroma_columns;
 }
 
 write_back_source keep_for_write_back(const format_row &row, const scratch_layout &layout,
                                       uint32_t width, const uint8_t *scratch, uint8_t *room)
 {
     write_back_source source{};
-    size_t kept = layout.size;
-    if (row.luma_step) {
-        kept = layout.size - layout.u_offset;
+    const size_t kept = kept_bytes(row, layout);
+    if (row.luma_step == 1 || row.luma_step == 4) {
         std::memcpy(room, scratch + layout.u_offset, kept);
         source.chroma = room;
-    } else {
+    } else if (row.luma_step == 0) {
         std::memcpy(room, scratch, kept);
         source.block = room;
     }
-    source.luma_rows = room + kept;
-    source.mask = room + kept + 2 * size_t(width);
+    const size_t chroma_columns = (size_t(width) + 1) / 2;
+    source.pair_block = room + kept;
+    source.mask = source.pair_block + 2 * size_t(width) + 2 * chroma_columns;
     return source;
 }
 
@@ -236,15 +258,12 @@ void write_back_changes(int32_t format, const format_row &row, uint8_t *const *p
                         const uint8_t *served, const scratch_layout &layout,
                         const write_back_source &source)
 {
-    uint8_t *const mask = source.mask;
     if (width == 0 || height == 0)
         return;
-    const write_back_job job{format, row, planes, line_sizes, width, height, served, layout};
-    const int step = source.block ? 1 : row.luma_step;
-    if (step == 2)
-        write_back_rows<2>(job, source, mask);
-    else if (step == 4)
-        write_back_rows<4>(job, source, mask);
+    const write_back_job job{format, row,    planes, line_sizes, width,
+                             height, served, layout, source};
+    if (row.luma_step == 4 && !source.block)
+        write_back_rows<4>(job);
     else
-        write_back_rows<1>(job, source, mask);
+        write_back_rows<1>(job);
 }

@@ -2,7 +2,11 @@
 // format table, as pure functions.
 #include <climits>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include "frame_formats.h"
 
@@ -206,6 +210,56 @@ TEST(FormatTable, CodesAndPaths)
         EXPECT_EQ(row.path, c.path) << "format " << c.format;
         EXPECT_EQ(row.used_planes, c.used_planes) << "format " << c.format;
     }
+}
+
+// The packed-pair comparison against libyuv's own conversion of the pair:
+// equal for what libyuv makes of the rows, unequal once any luma, U or V
+// sample of the block differs, at every width (vector steps and tails).
+TEST(PackedPairs, EqualExactlyToLibyuvsConversion)
+{
+    struct packed_case {
+        int32_t format;
+        packed_order order;
+    };
+    const packed_case formats[] = {{VIDEO_FORMAT_YUY2, {0, 1, 3}},
+                                   {VIDEO_FORMAT_YVYU, {0, 3, 1}},
+                                   {VIDEO_FORMAT_UYVY, {1, 0, 2}}};
+    uint32_t seed = 1;
+    for (const packed_case &f : formats)
+        for (uint32_t w : {1u, 2u, 31u, 32u, 33u, 64u, 65u, 200u, 1280u})
+            for (uint32_t rows : {1u, 2u}) {
+                const uint32_t row_bytes = 4 * ((w + 1) / 2), cw = (w + 1) / 2;
+                std::vector<uint8_t> packed(size_t(row_bytes) * rows);
+                for (uint8_t &b : packed) {
+                    seed = seed * 1103515245u + 12345u;
+                    b = uint8_t(seed >> 16);
+                }
+                std::vector<uint8_t> y(size_t(w) * 2), u(cw), v(cw);
+                const int iw = int(w), ih = int(rows), k = int(cw);
+                // YVYU is YUY2 with its chroma bytes swapped.
+                uint8_t *first = f.format == VIDEO_FORMAT_YVYU ? v.data() : u.data();
+                uint8_t *second = f.format == VIDEO_FORMAT_YVYU ? u.data() : v.data();
+                if (f.format == VIDEO_FORMAT_UYVY)
+                    libyuv::UYVYToI420(packed.data(), int(row_bytes), y.data(), iw, u.data(), k,
+                                       v.data(), k, iw, ih);
+                else
+                    libyuv::YUY2ToI420(packed.data(), int(row_bytes), y.data(), iw, first, k,
+                                       second, k, iw, ih);
+                const uint8_t *r0 = packed.data();
+                const uint8_t *r1 = rows == 2 ? r0 + row_bytes : r0;
+                block_pair b{y.data(), rows == 2 ? y.data() + w : y.data(), u.data(), v.data()};
+                SCOPED_TRACE("format " + std::to_string(f.format) + " width " + std::to_string(w) +
+                             " rows " + std::to_string(rows));
+                EXPECT_TRUE(packed_pair_equal(b, r0, r1, w, f.order));
+                for (uint32_t at : {0u, w / 2, w - 1}) {
+                    for (uint8_t *sample :
+                         {&y[at], &y[(rows == 2 ? w : 0) + at], &u[at / 2], &v[at / 2]}) {
+                        *sample ^= 1;
+                        EXPECT_FALSE(packed_pair_equal(b, r0, r1, w, f.order)) << "at " << at;
+                        *sample ^= 1;
+                    }
+                }
+            }
 }
 
 } // namespace
