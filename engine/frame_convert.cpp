@@ -1,127 +1,181 @@
-// The format table, the scratch layout and the libyuv conversions.
+// Copies and conversions between a frame's own planes and the scratch
+// block: libyuv calls, and our own row loop where libyuv has none.
 #include "frame_formats.h"
-
-#include <climits>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
-bool format_table_lookup(int32_t format, format_row *row)
+namespace
 {
-    static const format_row table[] = {
-        {-1, false},                // none: refused
-        {pixel_format_i420, false}, // I420
-        {pixel_format_nv12, false}, // NV12
-        {pixel_format_i420, true},  // YVYU
-        {pixel_format_i420, true},  // YUY2
-        {pixel_format_i420, true},  // UYVY
-        {pixel_format_rgba, false}, // RGBA
-        {pixel_format_bgra, false}, // BGRA
-        {pixel_format_i420, true},  // BGRX
-        {pixel_format_gray, false}, // Y800
-        {pixel_format_i420, true},  // I444
-    };
-    if (format <= video_format_none || format > video_format_i444)
-        return false;
-    *row = table[format];
-    return true;
-}
 
-// Bytes of one frame row in plane 0: packed 4:2:2 rows hold whole pixel
-// pairs, BGRX four bytes a pixel, I444 one byte a sample.
-static uint64_t frame_row_bytes(int32_t format, uint32_t width)
+// A planar 4:2:0 (or NV12) image: plane pointers and strides.
+template <typename T> struct block_view {
+    T *y, *u, *v;
+    int stride, chroma_stride;
+};
+
+// AYUV bytes are V, U, Y, A in memory (libyuv's AYUV): luma and the
+// chroma of each pixel's 2 x 2 group go back, alpha stays as it is.
+void i420_to_ayuv(const block_view<const uint8_t> &src, uint8_t *dst, int dst_stride, int width,
+                  int height)
 {
-    switch (format) {
-    case video_format_yvyu:
-    case video_format_yuy2:
-    case video_format_uyvy:
-        return 4 * ((uint64_t(width) + 1) / 2);
-    case video_format_bgrx:
-        return 4 * uint64_t(width);
-    default:
-        return width;
+    for (int r = 0; r < height; ++r) {
+        const uint8_t *y = src.y + ptrdiff_t(r) * src.stride;
+        const uint8_t *u = src.u + ptrdiff_t(r / 2) * src.chroma_stride;
+        const uint8_t *v = src.v + ptrdiff_t(r / 2) * src.chroma_stride;
+        uint8_t *d = dst + ptrdiff_t(r) * dst_stride;
+        for (int x = 0; x < width; ++x) {
+            d[4 * x + 0] = v[x / 2];
+            d[4 * x + 1] = u[x / 2];
+            d[4 * x + 2] = y[x];
+        }
     }
 }
 
-bool scratch_layout_for(int32_t format, const uint32_t *line_sizes, uint32_t width, uint32_t height,
-                        scratch_layout *layout)
+void to_block(int32_t format, uint8_t *const *p, const int *l, int w, int h,
+              const block_view<uint8_t> &b, uint8_t *work)
 {
-    const uint64_t luma = uint64_t(width) * height;
-    const uint64_t chroma_width = (uint64_t(width) + 1) / 2;
-    const uint64_t chroma_plane = chroma_width * ((uint64_t(height) + 1) / 2);
-    const uint64_t size = luma + 2 * chroma_plane;
-    if (size > UINT32_MAX || frame_row_bytes(format, width) > INT_MAX || height > INT_MAX)
-        return false;
-    const int planes = format == video_format_i444 ? 3 : 1;
-    for (int i = 0; i < planes; ++i)
-        if (line_sizes[i] > INT_MAX)
-            return false;
-    layout->size = uint32_t(size);
-    layout->u_offset = uint32_t(luma);
-    layout->v_offset = uint32_t(luma + chroma_plane);
-    layout->chroma_stride = uint32_t(chroma_width);
-    return true;
+    const int s = b.stride, k = b.chroma_stride;
+    switch (format) {
+    case VIDEO_FORMAT_I420:
+    case VIDEO_FORMAT_I40A:
+        libyuv::I420Copy(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_NV12:
+        libyuv::CopyPlane(p[0], l[0], b.y, s, w, h);
+        libyuv::CopyPlane(p[1], l[1], b.u, k, 2 * ((w + 1) / 2), (h + 1) / 2);
+        break;
+    case VIDEO_FORMAT_YVYU: // Y V Y U: the chroma bytes of YUY2, swapped
+        libyuv::YUY2ToI420(p[0], l[0], b.y, s, b.v, k, b.u, k, w, h);
+        break;
+    case VIDEO_FORMAT_YUY2:
+        libyuv::YUY2ToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_UYVY:
+        libyuv::UYVYToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_BGRX: // libyuv's ARGB is B, G, R, A in memory
+        libyuv::ARGBToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_I444:
+    case VIDEO_FORMAT_YUVA:
+        libyuv::I444ToI420(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_BGR3: // libyuv's RGB24 is B, G, R in memory
+        libyuv::RGB24ToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_I422:
+    case VIDEO_FORMAT_I42A:
+        libyuv::I422ToI420(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
+        break;
+    case VIDEO_FORMAT_AYUV: {
+        // To NV12 with the pairs in `work`, then the pairs into U and V.
+        const int pairs = 2 * k;
+        libyuv::AYUVToNV12(p[0], l[0], b.y, s, work, pairs, w, h);
+        libyuv::SplitUVPlane(work, pairs, b.u, k, b.v, k, (w + 1) / 2, (h + 1) / 2);
+        break;
+    }
+    default:
+        break;
+    }
 }
+
+void from_block(int32_t format, uint8_t *const *p, const int *l, int w, int h,
+                const block_view<const uint8_t> &b)
+{
+    const int s = b.stride, k = b.chroma_stride;
+    switch (format) {
+    case VIDEO_FORMAT_I420:
+    case VIDEO_FORMAT_I40A:
+        libyuv::I420Copy(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_NV12:
+        libyuv::CopyPlane(b.y, s, p[0], l[0], w, h);
+        libyuv::CopyPlane(b.u, k, p[1], l[1], 2 * ((w + 1) / 2), (h + 1) / 2);
+        break;
+    case VIDEO_FORMAT_YVYU:
+        libyuv::I420ToYUY2(b.y, s, b.v, k, b.u, k, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_YUY2:
+        libyuv::I420ToYUY2(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_UYVY:
+        libyuv::I420ToUYVY(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_BGRX:
+        libyuv::I420ToARGB(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_I444:
+    case VIDEO_FORMAT_YUVA:
+        libyuv::I420ToI444(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_BGR3:
+        libyuv::I420ToRGB24(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
+        break;
+    case VIDEO_FORMAT_I422:
+    case VIDEO_FORMAT_I42A:
+        libyuv::I420ToI422(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        break;
+    case VIDEO_FORMAT_AYUV:
+        i420_to_ayuv(b, p[0], l[0], w, h);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename T>
+block_view<T> block_at(T *scratch, const scratch_layout &l, uint32_t x, uint32_t y, bool pairs)
+{
+    const size_t chroma_x = pairs ? x : x / 2; // NV12: two bytes a chroma sample
+    const size_t chroma_row = size_t(y / 2) * l.chroma_stride;
+    return {scratch + size_t(y) * l.stride + x, scratch + l.u_offset + chroma_row + chroma_x,
+            scratch + l.v_offset + chroma_row + chroma_x, int(l.stride), int(l.chroma_stride)};
+}
+
+} // namespace
 
 void convert_to_scratch(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                         uint32_t width, uint32_t height, uint8_t *scratch,
-                        const scratch_layout &layout)
+                        const scratch_layout &layout, uint8_t *work)
 {
     // libyuv would still run one vector's worth of a row of width 0.
     if (width == 0 || height == 0)
         return;
-    const int w = int(width), h = int(height), k = int(layout.chroma_stride);
-    uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
-    switch (format) {
-    case video_format_yvyu: // Y V Y U: the chroma bytes of YUY2, swapped
-        libyuv::YUY2ToI420(planes[0], int(line_sizes[0]), y, w, v, k, u, k, w, h);
-        break;
-    case video_format_yuy2:
-        libyuv::YUY2ToI420(planes[0], int(line_sizes[0]), y, w, u, k, v, k, w, h);
-        break;
-    case video_format_uyvy:
-        libyuv::UYVYToI420(planes[0], int(line_sizes[0]), y, w, u, k, v, k, w, h);
-        break;
-    case video_format_bgrx:
-        libyuv::ARGBToI420(planes[0], int(line_sizes[0]), y, w, u, k, v, k, w, h);
-        break;
-    case video_format_i444:
-        libyuv::I444ToI420(planes[0], int(line_sizes[0]), planes[1], int(line_sizes[1]), planes[2],
-                           int(line_sizes[2]), y, w, u, k, v, k, w, h);
-        break;
-    default:
-        break;
+    const int lines[frame_max_planes] = {int(line_sizes[0]), int(line_sizes[1]), int(line_sizes[2]),
+                                         0};
+    to_block(format, planes, lines, int(width), int(height),
+             block_at(scratch, layout, 0, 0, format == VIDEO_FORMAT_NV12), work);
+}
+
+void convert_rect_from_scratch(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
+                               const uint8_t *scratch, const scratch_layout &layout, uint32_t x,
+                               uint32_t y, uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return;
+    format_row row{};
+    const frame_format_layout *shape = frame_format_layout_of(format);
+    if (!shape || !format_table_lookup(format, &row))
+        return;
+    uint8_t *at[frame_max_planes] = {};
+    int lines[frame_max_planes] = {};
+    for (int p = 0; p < row.used_planes; ++p) {
+        const frame_plane_shape &s = shape->planes[p];
+        at[p] = planes[p] + size_t(y >> s.y_shift) * line_sizes[p] +
+                size_t(x >> s.x_shift) * s.unit_bytes;
+        lines[p] = int(line_sizes[p]);
     }
+    from_block(format, at, lines, int(width), int(height),
+               block_at(scratch, layout, x, y, format == VIDEO_FORMAT_NV12));
 }
 
 void convert_from_scratch(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                           uint32_t width, uint32_t height, const uint8_t *scratch,
                           const scratch_layout &layout)
 {
-    if (width == 0 || height == 0)
-        return;
-    const int w = int(width), h = int(height), k = int(layout.chroma_stride);
-    const uint8_t *y = scratch, *u = scratch + layout.u_offset, *v = scratch + layout.v_offset;
-    switch (format) {
-    case video_format_yvyu:
-        libyuv::I420ToYUY2(y, w, v, k, u, k, planes[0], int(line_sizes[0]), w, h);
-        break;
-    case video_format_yuy2:
-        libyuv::I420ToYUY2(y, w, u, k, v, k, planes[0], int(line_sizes[0]), w, h);
-        break;
-    case video_format_uyvy:
-        libyuv::I420ToUYVY(y, w, u, k, v, k, planes[0], int(line_sizes[0]), w, h);
-        break;
-    case video_format_bgrx:
-        libyuv::I420ToARGB(y, w, u, k, v, k, planes[0], int(line_sizes[0]), w, h);
-        break;
-    case video_format_i444:
-        libyuv::I420ToI444(y, w, u, k, v, k, planes[0], int(line_sizes[0]), planes[1],
-                           int(line_sizes[1]), planes[2], int(line_sizes[2]), w, h);
-        break;
-    default:
-        break;
-    }
+    convert_rect_from_scratch(format, planes, line_sizes, scratch, layout, 0, 0, width, height);
 }

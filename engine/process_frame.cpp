@@ -1,7 +1,12 @@
 // Frame submission: one frame at a time is handed to the worker through the
-// request slot, converted to planar 4:2:0 first where the SDK does not take
-// its format, and converted back after the worker has served it.
+// request slot. The SDK works on the frame's own memory where it can;
+// otherwise the frame goes through a scratch block: copied there and back
+// when its planes merely lie elsewhere, converted to planar 4:2:0 when the
+// SDK does not take its format, and then only what the worker changed is
+// converted back.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <pthread.h>
 
@@ -20,6 +25,47 @@ static void hand_over(void)
         pthread_cond_wait(&s.request_cond, &s.request_lock);
 }
 
+// How one frame goes through: its path, and for a scratch block its
+// layout and the bytes to allocate.
+struct frame_plan {
+    frame_path path;
+    int32_t pixel_format;
+    scratch_layout layout;
+    size_t allocation;
+};
+
+// false when the frame cannot be served without touching memory it does
+// not describe, or its block cannot be represented.
+static bool plan_frame(int32_t format, const format_row &row, uint8_t *const *planes,
+                       const uint32_t *line_sizes, uint32_t width, uint32_t height,
+                       frame_plan *plan)
+{
+    if (!frame_description_usable(format, row, planes, line_sizes, width, height))
+        return false;
+    plan->path = row.path;
+    plan->pixel_format = row.pixel_format;
+    plan->layout = {};
+    plan->allocation = 0;
+    if (row.path == frame_path::in_place &&
+        frame_in_sdk_layout(row.pixel_format, planes, line_sizes, height))
+        return true;
+    if (row.path == frame_path::in_place)
+        plan->path = frame_path::copied;
+    if (!scratch_layout_for(row.pixel_format, width, height, &plan->layout))
+        return false;
+    // A converted frame also keeps what the forward conversion left that
+    // the frame itself does not hold (its chroma, or the whole block when
+    // the block's luma is computed), room for two gathered luma rows and a
+    // row of marks for the write-back.
+    uint64_t bytes = plan->layout.size;
+    if (plan->path == frame_path::converted)
+        bytes += write_back_room(row, plan->layout, width);
+    if (bytes > SIZE_MAX)
+        return false;
+    plan->allocation = bytes ? size_t(bytes) : 1;
+    return true;
+}
+
 int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                                uint32_t width, uint32_t height, bool flip)
 {
@@ -29,8 +75,8 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
     format_row row;
     if (!format_table_lookup(format, &row))
         return -1;
-    scratch_layout layout{};
-    if (row.converted && !scratch_layout_for(format, line_sizes, width, height, &layout))
+    frame_plan plan;
+    if (!plan_frame(format, row, planes, line_sizes, width, height, &plan))
         return 0;
 
     pthread_mutex_lock(&s.frame_lock);
@@ -46,28 +92,37 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
         pthread_mutex_unlock(&s.frame_lock);
         return -1;
     }
+    const bool in_place = plan.path == frame_path::in_place;
     uint8_t *scratch = nullptr;
-    if (row.converted) {
-        scratch = static_cast<uint8_t *>(std::malloc(layout.size ? layout.size : 1));
+    write_back_source source{};
+    if (!in_place) {
+        scratch = static_cast<uint8_t *>(std::malloc(plan.allocation));
         if (!scratch) {
             pthread_mutex_unlock(&s.request_lock);
             pthread_mutex_unlock(&s.frame_lock);
             return 0;
         }
+        // The bytes after the block: room for AYUV's conversion first,
+        // then what the write-back compares with.
+        uint8_t *after_block = scratch + plan.layout.size;
+        convert_to_scratch(format, planes, line_sizes, width, height, scratch, plan.layout,
+                           after_block);
+        if (plan.path == frame_path::converted)
+            source = keep_for_write_back(row, plan.layout, width, scratch, after_block);
     }
-    if (row.converted)
-        convert_to_scratch(format, planes, line_sizes, width, height, scratch, layout);
-    s.image = row.converted ? scratch : planes[0];
+    s.image = in_place ? planes[0] : scratch;
     s.width = width;
     s.height = height;
-    s.stride = row.converted ? width : line_sizes[0];
-    s.pixel_format = row.pixel_format;
+    s.stride = in_place ? line_sizes[0] : plan.layout.stride;
+    s.pixel_format = plan.pixel_format;
     s.flip = flip;
     hand_over();
-    if (row.converted) {
-        convert_from_scratch(format, planes, line_sizes, width, height, scratch, layout);
-        std::free(scratch);
-    }
+    if (plan.path == frame_path::copied)
+        convert_from_scratch(format, planes, line_sizes, width, height, scratch, plan.layout);
+    else if (plan.path == frame_path::converted)
+        write_back_changes(format, row, planes, line_sizes, width, height, scratch, plan.layout,
+                           source);
+    std::free(scratch);
     pthread_mutex_unlock(&s.request_lock);
     pthread_mutex_unlock(&s.frame_lock);
     return 0;

@@ -12,6 +12,7 @@
 #include "alloc_counter.h"
 #include "bench_frames.h"
 #include "bench_registry.h"
+#include "host_frame.h"
 #include "mem_usage.h"
 #include "obs_host.h"
 
@@ -62,18 +63,10 @@ const host &host_ready(void)
               "BEAUTIFY_ENLARGE_EYE_RATIO", "BEAUTIFY_SHRINK_FACE_RATIO"})
             e->set_param(name, 0.5f);
         e->start();
-        uint8_t pixels[2 * 2 * 4] = {};
-        uint8_t *planes[8] = {pixels};
-        uint32_t line_sizes[8] = {2 * 4};
-        for (int i = 0; i < 30000; ++i) {
-            if (e->process_frame(BENCH_BGRA, planes, line_sizes, 2, 2, false) == 0) {
-                started.ready = true;
-                return true;
-            }
-            timespec ms{0, 1000000};
-            nanosleep(&ms, nullptr);
-        }
-        started.failure = "the engine did not become ready";
+        static std::string not_ready;
+        started.ready = host_wait_until_ready(e->process_frame, 30, &not_ready);
+        if (!started.ready)
+            started.failure = not_ready.c_str();
         return true;
     }();
     (void)once;

@@ -1,5 +1,7 @@
 #include "bench_frames.h"
 
+#include "host_frame.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -96,46 +98,17 @@ bench_picture bench_gradient(uint32_t width, uint32_t height)
 
 void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &pic)
 {
-    const uint32_t w = pic.width, h = pic.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // The planes one after the other, rows without padding, as the
+    // host-frame helper lays them out.
+    const uint32_t w = pic.width, h = pic.height;
     uint32_t sizes[3] = {};
-    switch (format) {
-    case BENCH_I420:
-        frame.plane_count = 3;
-        frame.line_sizes[0] = w, frame.line_sizes[1] = cw, frame.line_sizes[2] = cw;
-        sizes[0] = w * h, sizes[1] = cw * ch, sizes[2] = cw * ch;
-        break;
-    case BENCH_NV12:
-        frame.plane_count = 2;
-        frame.line_sizes[0] = w, frame.line_sizes[1] = cw * 2;
-        sizes[0] = w * h, sizes[1] = cw * 2 * ch;
-        break;
-    case BENCH_YVYU:
-    case BENCH_YUY2:
-    case BENCH_UYVY:
-        frame.plane_count = 1;
-        frame.line_sizes[0] = cw * 4;
-        sizes[0] = cw * 4 * h;
-        break;
-    case BENCH_RGBA:
-    case BENCH_BGRA:
-    case BENCH_BGRX:
-        frame.plane_count = 1;
-        frame.line_sizes[0] = w * 4;
-        sizes[0] = w * 4 * h;
-        break;
-    case BENCH_Y800:
-        frame.plane_count = 1;
-        frame.line_sizes[0] = w;
-        sizes[0] = w * h;
-        break;
-    case BENCH_I444:
-        frame.plane_count = 3;
-        frame.line_sizes[0] = frame.line_sizes[1] = frame.line_sizes[2] = w;
-        sizes[0] = sizes[1] = sizes[2] = w * h;
-        break;
-    default:
-        frame.plane_count = 0;
-        break;
+    frame.plane_count = 0;
+    uint32_t row = 0, rows = 0;
+    while (frame.plane_count < 3 &&
+           host_frame_plane_shape(format, w, h, frame.plane_count, &row, &rows)) {
+        frame.line_sizes[frame.plane_count] = row;
+        sizes[frame.plane_count] = row * rows;
+        ++frame.plane_count;
     }
     frame.format = format;
     frame.width = w;
@@ -166,7 +139,7 @@ void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &p
         libyuv::ARGBToYUY2(src, ss, p[0], ls[0], iw, ih);
         for (uint32_t y = 0; y < h; ++y) {
             uint8_t *row = p[0] + size_t(y) * ls[0];
-            for (uint32_t x = 0; x + 3 < cw * 4; x += 4)
+            for (uint32_t x = 0; x + 3 < frame.line_sizes[0]; x += 4)
                 std::swap(row[x + 1], row[x + 3]);
         }
         break;

@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
-// The libobs format values the engine handles.
+#include <media-io/video-io.h>
+
+// The libobs format values the engine handles, by libobs's own names.
 enum bench_format : int32_t {
-    BENCH_I420 = 1,
-    BENCH_NV12 = 2,
-    BENCH_YVYU = 3,
-    BENCH_YUY2 = 4,
-    BENCH_UYVY = 5,
-    BENCH_RGBA = 6,
-    BENCH_BGRA = 7,
-    BENCH_BGRX = 8,
-    BENCH_Y800 = 9,
-    BENCH_I444 = 10,
+    BENCH_I420 = VIDEO_FORMAT_I420,
+    BENCH_NV12 = VIDEO_FORMAT_NV12,
+    BENCH_YVYU = VIDEO_FORMAT_YVYU,
+    BENCH_YUY2 = VIDEO_FORMAT_YUY2,
+    BENCH_UYVY = VIDEO_FORMAT_UYVY,
+    BENCH_RGBA = VIDEO_FORMAT_RGBA,
+    BENCH_BGRA = VIDEO_FORMAT_BGRA,
+    BENCH_BGRX = VIDEO_FORMAT_BGRX,
+    BENCH_Y800 = VIDEO_FORMAT_Y800,
+    BENCH_I444 = VIDEO_FORMAT_I444,
 };
 
 const char *bench_format_name(int32_t format);

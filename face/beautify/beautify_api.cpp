@@ -18,18 +18,19 @@
 
 #include "beautify_internal.h"
 #include "face_sdk.h"
+#include "sdk_image_layout.h"
 
-// The 4:2:0 layouts as the boundary fixes them (the tracker reads them so,
-// and the engine's scratch block is laid out so): (w + 1) / 2 by
-// (h + 1) / 2 chroma samples; I420's planes (stride + 1) / 2 bytes a row,
-// V right after U's rows.
+// The 4:2:0 layouts as the boundary fixes them (sdk_image_layout.h; the
+// engine hands frames over and lays out its scratch blocks so): (w + 1) / 2
+// by (h + 1) / 2 chroma samples; I420's planes (stride + 1) / 2 bytes a
+// row, V right after U's rows.
 static int chroma_size(int luma_size)
 {
-    return (luma_size + 1) / 2;
+    return static_cast<int>(sdk_chroma_size(static_cast<uint64_t>(luma_size)));
 }
 static int i420_chroma_stride(int stride)
 {
-    return (stride + 1) / 2;
+    return static_cast<int>(sdk_i420_chroma_stride(static_cast<uint64_t>(stride)));
 }
 // NV12 pairs in a row: an odd width's last pair only where the stride has room.
 static int nv12_pairs(int w, int stride)

@@ -15,15 +15,13 @@
 //                      stop: the library stays until the worker is joined
 //   close-stopped      the same with a stop just before the close
 //   close-unstarted    the copy is opened and closed: really unloaded
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <dlfcn.h>
 
-#include "frames.h"
+#include "host_frame.h"
 #include "obs_host.h"
 
 namespace
@@ -37,13 +35,21 @@ int fail(const char *what)
 
 bool wait_until_ready(const struct beautify_interface *record)
 {
-    for (int i = 0; i < 24000; ++i) {
-        host_frame probe = make_frame(9, 2, 2);
-        if (submit(record, probe) != -1)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::string message;
+    if (host_wait_until_ready(record->process_frame, 120, &message))
+        return true;
+    std::fprintf(stderr, "unload_host: %s\n", message.c_str());
     return false;
+}
+
+// A packed frame with rows padded by 16 bytes and random samples.
+int32_t submit_frame(const struct beautify_interface *record, int32_t format)
+{
+    host_frame frame;
+    if (!host_frame_packed(&frame, format, 32, 16, 16))
+        return -1;
+    host_frame_fill(&frame, uint32_t(format));
+    return host_frame_submit(record, frame);
 }
 
 // Opens the plugin in a fresh libobs session, starts the engine and
@@ -57,9 +63,9 @@ bool open_and_serve(const char *folder, obs_host_plugin *plugin, bool start = tr
         return true;
     if (plugin->record->start() != 0 || !wait_until_ready(plugin->record))
         return false;
-    for (int32_t format : {1, 4, 6, 10}) {
-        host_frame frame = make_frame(format, 32, 16);
-        if (submit(plugin->record, frame) != 0)
+    for (int32_t format :
+         {VIDEO_FORMAT_I420, VIDEO_FORMAT_YUY2, VIDEO_FORMAT_RGBA, VIDEO_FORMAT_I444}) {
+        if (submit_frame(plugin->record, format) != 0)
             return false;
     }
     return true;
@@ -90,8 +96,7 @@ int close_copy(const char *folder, const std::string &way)
         set_pointer(plugin.module);
         if (record->start() != 0 || !wait_until_ready(record))
             return fail("the copy's engine did not become ready");
-        host_frame frame = make_frame(4, 32, 16);
-        if (submit(record, frame) != 0)
+        if (submit_frame(record, VIDEO_FORMAT_YUY2) != 0)
             return fail("the copy's engine did not serve");
         if (way == "close-stopped")
             record->stop();

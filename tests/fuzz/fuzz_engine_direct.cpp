@@ -1,12 +1,12 @@
 // The engine for the conversion fuzzer: linked in, with worker steps that
 // change nothing, so that every frame costs only its conversions and the
 // hand-over and the fuzzer runs fast.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <string>
 
 #include "fuzz_engine_host.h"
+#include "host_frame.h"
 
 const struct beautify_interface *fuzz_engine_start(void)
 {
@@ -15,11 +15,11 @@ const struct beautify_interface *fuzz_engine_start(void)
             1, "glowcam", beautify_start, beautify_stop, beautify_process_frame, beautify_set_param,
         };
         direct.start();
-        uint8_t pixel = 0;
-        uint8_t *planes[3] = {&pixel, nullptr, nullptr};
-        const uint32_t lines[3] = {1, 0, 0};
-        while (direct.process_frame(9, planes, lines, 1, 1, false) == -1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string message;
+        if (!host_wait_until_ready(direct.process_frame, 60, &message)) {
+            std::fprintf(stderr, "fuzz: %s\n", message.c_str());
+            std::abort();
+        }
         return &direct;
     }();
     return engine;

@@ -1,10 +1,10 @@
 #include "fuzz_engine_host.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <string>
 
+#include "host_frame.h"
 #include "obs_host.h"
 
 const struct beautify_interface *fuzz_engine_start(void)
@@ -17,15 +17,10 @@ const struct beautify_interface *fuzz_engine_start(void)
         }
         const struct beautify_interface *e = plugin.record;
         e->start();
-        uint8_t pixel = 0;
-        uint8_t *planes[3] = {&pixel, nullptr, nullptr};
-        const uint32_t lines[3] = {1, 0, 0};
-        for (int i = 0; e->process_frame(9, planes, lines, 1, 1, false) == -1; ++i) {
-            if (i == 60000) {
-                std::fprintf(stderr, "fuzz: the engine did not become ready\n");
-                std::abort();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string message;
+        if (!host_wait_until_ready(e->process_frame, 60, &message)) {
+            std::fprintf(stderr, "fuzz: %s\n", message.c_str());
+            std::abort();
         }
         return e;
     }();

@@ -1,13 +1,13 @@
 // Inputs the fuzzers once found faults with, replayed in every build
 // (under ASan and UBSan they fail on the fault itself).
-#include <chrono>
 #include <cstdint>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "beautify_interface.h"
+#include "host_frame.h"
 
 namespace
 {
@@ -15,11 +15,8 @@ struct Engine : testing::Test {
     static void SetUpTestSuite()
     {
         ASSERT_EQ(beautify_start(), 0);
-        uint8_t pixel = 0;
-        uint8_t *planes[3] = {&pixel, nullptr, nullptr};
-        const uint32_t lines[3] = {1, 0, 0};
-        while (beautify_process_frame(9, planes, lines, 1, 1, false) == -1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string message;
+        ASSERT_TRUE(host_wait_until_ready(beautify_process_frame, 60, &message)) << message;
     }
 };
 
@@ -52,5 +49,25 @@ TEST_F(Engine, EmptyConvertedFramesTouchNothing)
             EXPECT_EQ(*p, std::vector<uint8_t>(bytes, 0x5a))
                 << "format " << c.format << " " << c.width << "x" << c.height;
     }
+}
+// A UYVY frame 128 pixels wide in a buffer that ends with its last row:
+// the write-back's comparison of its luma read 64 bytes from each row's
+// first luma byte, one past the last row's end.
+TEST_F(Engine, PackedLumaComparisonStaysInsideTheLastRow)
+{
+    for (int32_t format : {VIDEO_FORMAT_UYVY, VIDEO_FORMAT_YUY2, VIDEO_FORMAT_YVYU})
+        for (uint32_t width : {32u, 64u, 128u, 33u}) {
+            host_frame frame;
+            uint32_t row = 0, rows = 0;
+            ASSERT_TRUE(host_frame_plane_shape(format, width, 12, 0, &row, &rows));
+            const uint32_t lines[host_frame_max_planes] = {row};
+            ASSERT_TRUE(host_frame_guarded(&frame, format, width, 12, lines));
+            host_frame_fill(&frame, width);
+            const std::vector<uint8_t> before = host_frame_bytes(frame);
+            EXPECT_EQ(
+                beautify_process_frame(format, frame.planes, frame.line_sizes, width, 12, false),
+                0);
+            EXPECT_EQ(host_frame_bytes(frame), before) << "format " << format << " " << width;
+        }
 }
 } // namespace

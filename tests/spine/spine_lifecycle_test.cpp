@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <media-io/video-io.h>
+
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "engine_unload.h"
@@ -20,16 +22,17 @@
 namespace
 {
 
-// Submits an 8 x 4 frame of every format value from -1 to 11 and checks
-// each result and that no frame was touched.
+// Submits an 8 x 4 frame of every format value from -1 to the first 10-bit
+// one and checks each result and that no frame was touched.
 void expect_every_frame(int32_t result)
 {
-    for (int32_t format = -1; format <= 11; ++format) {
-        const int32_t known = format >= 1 && format <= 10 ? format : 9;
+    for (int32_t format = -1; format <= VIDEO_FORMAT_I010; ++format) {
+        const bool served = format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_AYUV;
+        const int32_t known = served ? format : VIDEO_FORMAT_Y800;
         test_frame frame(known, 8, 4, 4);
         frame.fill_random(uint32_t(format + 2));
         const test_frame original = frame;
-        const int32_t expected = format >= 1 && format <= 10 ? result : -1;
+        const int32_t expected = served ? result : -1;
         EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, 8, 4, false), expected)
             << "format " << format;
         EXPECT_EQ(frame.bytes, original.bytes) << "format " << format;

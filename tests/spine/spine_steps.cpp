@@ -2,10 +2,14 @@
 #include "spine_steps.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "host_frame.h"
 #include "worker.h"
 
 namespace spine_steps
@@ -56,7 +60,9 @@ void worker_release(void)
 
 uint32_t request_row_bytes(const seen_request &r)
 {
-    return r.pixel_format == 4 || r.pixel_format == 6 ? 4 * r.width : r.width;
+    const bool four_bytes =
+        r.pixel_format == ST_PIXEL_FORMAT_BGRA || r.pixel_format == ST_PIXEL_FORMAT_RGBA;
+    return four_bytes ? 4 * r.width : r.width;
 }
 
 void invert_rows(const seen_request &r)
@@ -69,11 +75,11 @@ void invert_rows(const seen_request &r)
 
 void wait_until_ready(void)
 {
-    uint8_t pixel = 0;
-    uint8_t *planes[8] = {&pixel};
-    uint32_t line_sizes[8] = {1};
-    while (beautify_process_frame(9, planes, line_sizes, 1, 1, false) == -1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string message;
+    if (!host_wait_until_ready(beautify_process_frame, 60, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::abort();
+    }
 }
 
 void wait_for_worker_end(void)

@@ -16,7 +16,7 @@ struct plane_shape {
     uint32_t rows;
 };
 
-// The planes of a frame of one video format value (1 to 10).
+// The planes of a frame of one libobs video format value, alpha included.
 std::vector<plane_shape> frame_shape(int32_t format, uint32_t width, uint32_t height);
 
 struct test_frame {

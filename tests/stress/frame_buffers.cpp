@@ -4,27 +4,16 @@
 
 #include <libyuv.h>
 
+#include "host_frame.h"
+
 namespace
 {
-// Bytes of one row's pixels in plane `p`.
+// Bytes of one row's pixels in plane `p`; a plane the format does not
+// have (formats the engine refuses) gets one byte a pixel.
 uint32_t row_bytes(int32_t format, uint32_t w, int p)
 {
-    switch (format) {
-    case 3:
-    case 4:
-    case 5:
-        return 4 * ((w + 1) / 2);
-    case 6:
-    case 7:
-    case 8:
-        return 4 * w;
-    case 2:
-        return p == 0 ? w : 2 * ((w + 1) / 2);
-    case 1:
-        return p == 0 ? w : (w + 1) / 2;
-    default:
-        return w;
-    }
+    uint32_t row = 0, rows = 0;
+    return host_frame_plane_shape(format, w, 1, p, &row, &rows) ? row : w;
 }
 
 int plane_count(int32_t format)
@@ -71,7 +60,7 @@ bool format_converted(int32_t format)
 
 bool format_known(int32_t format)
 {
-    return format >= 1 && format <= 10;
+    return format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_AYUV; // libobs's 8-bit formats
 }
 
 std::vector<uint8_t> test_frame::bytes() const

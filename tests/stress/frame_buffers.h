@@ -22,7 +22,7 @@ struct test_frame {
 
 // True for the formats converted through a scratch block (3, 4, 5, 8, 10).
 bool format_converted(int32_t format);
-// True for the formats the engine takes (1 to 10).
+// True for the formats the engine takes: libobs's 8-bit ones (1 to 16).
 bool format_known(int32_t format);
 
 // A frame of `format` with random samples; `pad` extra bytes after each

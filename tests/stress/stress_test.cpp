@@ -38,7 +38,7 @@ constexpr int submitters = 8;
 constexpr int frames_per_thread = 2000;
 constexpr int watchdog_seconds = 240;
 
-const int32_t formats[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 4, 7, 9, 10, 0, -1, 11, 21};
+const int32_t formats[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 4, 7, 9, 10, 0, -1, 17, 21};
 
 const char *const neutral_names[] = {
     "BEAUTIFY_REDDEN_STRENGTH",      "BEAUTIFY_SMOOTH_STRENGTH",      "BEAUTIFY_WHITEN_STRENGTH",
@@ -94,8 +94,8 @@ void submit_frames(const struct beautify_interface *engine, int index, thread_re
         make_frame(f, format, w, h, rng() % 3 == 0 ? 0 : rng() % 20, rng);
         const std::vector<uint8_t> before = f.bytes();
         const bool exact = !format_converted(format) || (w % 2 == 0 && h % 2 == 0);
-        const std::vector<uint8_t> served =
-            format_converted(format) && exact ? round_trip_bytes(f) : before;
+        // The backend changes nothing, so nothing comes back changed.
+        const std::vector<uint8_t> served = before;
         const int phase_before = stop_phase.load();
         const int32_t rc =
             engine->process_frame(format, f.planes, f.line_sizes, w, h, rng() % 2 == 0);

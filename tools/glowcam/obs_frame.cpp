@@ -6,6 +6,8 @@
 #include <libyuv.h>
 #include <media-io/video-io.h>
 
+#include "host_frame.h"
+
 const obs_format_row obs_format_table[obs_format_count] = {
     {"i420", VIDEO_FORMAT_I420, "planar 4:2:0, handed over in place"},
     {"nv12", VIDEO_FORMAT_NV12, "luma and interleaved 4:2:0 chroma, in place"},
@@ -41,41 +43,18 @@ const obs_format_row *obs_format_of_value(int32_t value)
 
 void obs_frame_init(obs_frame *frame, int32_t format, uint32_t width, uint32_t height)
 {
-    const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    // The planes one after the other, rows as the host-frame helper lays
+    // them out. The face SDK finds the chroma of an I420 or NV12 frame
+    // right after the luma rows, at half the luma line size (NV12: at the
+    // luma line size): an odd width gets one byte of padding per luma row,
+    // so that such frames are handed over in place.
     uint32_t sizes[3] = {}; // line size of each plane
     uint32_t rows[3] = {};
-    switch (format) {
-    // The SDK finds the chroma of an I420 or NV12 frame from plane 0 alone:
-    // right after the luma rows, at half the luma line size. An odd width
-    // therefore gets one byte of padding per luma row.
-    case VIDEO_FORMAT_I420:
-        sizes[0] = 2 * cw, sizes[1] = sizes[2] = cw;
-        rows[0] = height, rows[1] = rows[2] = ch;
-        break;
-    case VIDEO_FORMAT_NV12:
-        sizes[0] = 2 * cw, sizes[1] = 2 * cw;
-        rows[0] = height, rows[1] = ch;
-        break;
-    case VIDEO_FORMAT_YVYU:
-    case VIDEO_FORMAT_YUY2:
-    case VIDEO_FORMAT_UYVY:
-        sizes[0] = 4 * cw, rows[0] = height;
-        break;
-    case VIDEO_FORMAT_RGBA:
-    case VIDEO_FORMAT_BGRA:
-    case VIDEO_FORMAT_BGRX:
-        sizes[0] = 4 * width, rows[0] = height;
-        break;
-    case VIDEO_FORMAT_Y800:
-        sizes[0] = width, rows[0] = height;
-        break;
-    case VIDEO_FORMAT_I444:
-        sizes[0] = sizes[1] = sizes[2] = width;
-        rows[0] = rows[1] = rows[2] = height;
-        break;
-    default:
-        break;
-    }
+    for (int i = 0; i < 3; ++i)
+        if (!host_frame_plane_shape(format, width, height, i, &sizes[i], &rows[i]))
+            break;
+    if (format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12)
+        sizes[0] = 2 * ((width + 1) / 2);
     size_t total = 0;
     for (int i = 0; i < 3; ++i)
         total += size_t(sizes[i]) * rows[i];

@@ -33,7 +33,7 @@ struct obs_frame {
     std::vector<uint8_t> memory;
 };
 
-// Allocates the planes of a frame of this format (values 1 to 10) and size.
+// Allocates the planes of a frame of this format and size.
 void obs_frame_init(obs_frame *frame, int32_t format, uint32_t width, uint32_t height);
 
 // An RGB picture into a frame of the given format, and back. The way back
