@@ -190,8 +190,8 @@ TEST_F(EngineInObs, FaceLocalEffectsChangeOnlyTheFacesInEveryFormat)
         load_photo(std::string(GLOWCAM_TESTDATA) + "/astronaut.png", 320, 240);
     ASSERT_GT(photo.width, 0u) << "testdata/astronaut.png could not be read";
     const struct beautify_interface *record = plugin.record;
-    for (const char *name : beautify_param_names)
-        record->set_param(name, 0.0f);
+    for (const beautify_param_expected &param : beautify_params_expected)
+        record->set_param(param.name, 0.0f);
     record->set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.8f);
     record->set_param("BEAUTIFY_ENLARGE_EYE_RATIO", 0.5f);
     ASSERT_EQ(record->start(), 0);
