@@ -21,18 +21,16 @@ set(GLOWCAM_INSTALL_PLUGIN_DIR "${obs_libdir}/obs-plugins" CACHE STRING
 set(GLOWCAM_INSTALL_DATA_DIR "share/obs/obs-plugins" CACHE STRING
     "Where the modules' data folders go, below the install prefix")
 
-# The module's RUNPATH (module/) and its checker lookup (gl/) both look in
-# the helper folder.
+# The engine module's RUNPATH (module/) and its checker lookup (gl/) both
+# look in the helper folder.
 install(TARGETS obs-glowcam LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
 install(TARGETS st_mobile LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
 install(TARGETS opengl_check RUNTIME DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
 install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam)
 
-if(TARGET obs-glowcam-filter)
-  install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/plugin/obs-glowcam-filter/data/
-          DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam-filter)
-endif()
+install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
+install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
+        DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam-filter)
 
 # The Debian package: the same layout below /usr, its library dependencies
 # found by dpkg-shlibdeps (it follows the module's RUNPATH to the backend).

@@ -3,7 +3,9 @@
 // system-wide plugins: a library folder searched for *.so and a data
 // folder per module. Usage: installed_plugins_test <prefix> <marker>
 // where <marker> is the file that the driver's wrapper around the installed
-// checker appends to when it runs (tests/install/run_install_test.sh).
+// checker appends to when it runs (tests/install/run_install_test.sh). The
+// engine test and the filter test each start the engine: the driver runs
+// them in processes of their own.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -57,13 +59,7 @@ std::map<std::string, found_module> modules_below_prefix()
     return found;
 }
 
-std::vector<std::string> expected_modules()
-{
-    std::vector<std::string> names = {"obs-glowcam"};
-    if (GLOWCAM_WITH_FILTER)
-        names.push_back("obs-glowcam-filter");
-    return names;
-}
+const std::vector<std::string> expected_modules = {"obs-glowcam", "obs-glowcam-filter"};
 
 class InstalledPlugins : public ::testing::Test
 {
@@ -95,8 +91,8 @@ TEST_F(InstalledPlugins, LibobsFindsExactlyOurModulesWithTheirDataFolders)
     std::vector<std::string> names;
     for (const auto &entry : found)
         names.push_back(entry.first);
-    EXPECT_EQ(names, expected_modules());
-    for (const std::string &name : expected_modules()) {
+    EXPECT_EQ(names, expected_modules);
+    for (const std::string &name : expected_modules) {
         SCOPED_TRACE(name);
         obs_module_t *module = obs_get_module(name.c_str());
         ASSERT_NE(module, nullptr) << "not found by its name";
@@ -180,13 +176,22 @@ TEST_F(InstalledPlugins, EngineRunsOnTheBackendModelAndCheckerOfThePrefix)
     EXPECT_EQ(line, "ran " + plugin_dir() + "/obs-glowcam/opengl_check.exe");
 }
 
-TEST_F(InstalledPlugins, FilterShowsItsNameFromTheInstalledLocale)
+// The filter's name comes from its installed locale file, and a filter
+// instance finds the engine module by its name: its properties carry no
+// status line.
+TEST_F(InstalledPlugins, FilterShowsItsLocaleNameAndFindsTheEngine)
 {
-    if (!GLOWCAM_WITH_FILTER)
-        GTEST_SKIP() << "no filter module in this build";
     const char *name = obs_source_get_display_name("glowcam_face_beautify");
     ASSERT_NE(name, nullptr) << "the filter is not registered";
     EXPECT_STREQ(name, "Face Beautify");
+    obs_source_t *filter = obs_source_create_private("glowcam_face_beautify", "beautify", nullptr);
+    ASSERT_NE(filter, nullptr);
+    obs_properties_t *properties = obs_source_properties(filter);
+    ASSERT_NE(properties, nullptr);
+    obs_property_t *status = obs_properties_get(properties, "engine_status");
+    EXPECT_EQ(status, nullptr) << obs_property_description(status);
+    obs_properties_destroy(properties);
+    obs_source_release(filter);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 # Checks the files laid out, their RUNPATHs and that no build path is
 # compiled into them, then runs LOADER (installed_plugins_test) on the
 # prefix with a wrapper around the installed checker that notes each run.
-# usage: run_install_test.sh prefix|deb BUILD CMAKE CPACK LOADER PLUGIN_DIR DATA_DIR WITH_FILTER
+# usage: run_install_test.sh prefix|deb BUILD CMAKE CPACK LOADER PLUGIN_DIR DATA_DIR
 set -euo pipefail
-mode=$1 build=$2 cmake=$3 cpack=$4 loader=$5 plugin_rel=$6 data_rel=$7 with_filter=$8
+mode=$1 build=$2 cmake=$3 cpack=$4 loader=$5 plugin_rel=$6 data_rel=$7
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 work=$(mktemp -d)
@@ -50,10 +50,9 @@ expected=(
   "$data_rel/obs-glowcam/face_detection_back_256x256_barracuda.onnx"
   "$data_rel/obs-glowcam/face_detection_front_128x128_barracuda.onnx"
   "$data_rel/obs-glowcam/landmarks_68.bin"
+  "$plugin_rel/obs-glowcam-filter.so"
+  "$data_rel/obs-glowcam-filter/locale/en-US.ini"
 )
-if [ "$with_filter" = 1 ]; then
-  expected+=("$plugin_rel/obs-glowcam-filter.so" "$data_rel/obs-glowcam-filter/locale/en-US.ini")
-fi
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from the layout (< expected, > installed)"
 
@@ -75,4 +74,5 @@ mv "$checker" "$checker.real"
 printf '#!/bin/sh\necho "ran $0" >> "%s"\nexec "$0.real" "$@"\n' "$work/checker-runs" >"$checker"
 chmod 755 "$checker"
 
-"$loader" "$root" "$work/checker-runs"
+"$loader" "$root" "$work/checker-runs" --gtest_filter=-*Filter*
+"$loader" "$root" "$work/checker-runs" --gtest_filter=*Filter*
