@@ -54,10 +54,18 @@ FILTER_KIND = "glowcam_face_beautify"
 # Regions of the 512x512 astronaut photo (x0, y0, x1, y1): her face, and
 # three parts of the background (the flag at the left, the wall and
 # shuttle at the top right, the helmet at the bottom right).
+PHOTO_SIZE = (512, 512)
+WHOLE = (0, 0) + PHOTO_SIZE
 FACE = (180, 60, 290, 190)
 BACKGROUND = [(0, 0, 110, 512), (330, 0, 512, 260), (300, 350, 512, 512)]
-FACE_CHANGED = 1.0  # mean absolute difference per channel, 0..255
+# Mean absolute differences per channel (0..255) and levels.
+FACE_CHANGED = 1.0
 UNCHANGED = 0.1
+NOT_BLACK = 20
+# Shares of the screen's rows: the dialog covers most of them; on a
+# settled screen only the status bar's frame rate may still change.
+DIALOG_SHOWN = 0.3
+SCREEN_STEADY = 0.05
 
 started = time.monotonic()
 
@@ -308,12 +316,26 @@ def background_difference(a, b):
     return max(mean_difference(a, b, box) for box in BACKGROUND)
 
 
-def grab_screen(display, path):
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab",
-                    "-video_size", "%dx%d" % SCREEN, "-i", display, "-frames:v", "1", path],
-                   check=True, timeout=max(1, seconds_left()))
-    with open(path, "rb") as f:
-        return f.read()
+def grab_screen(display):
+    """The whole X screen as RGB bytes."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
+                           "-draw_mouse", "0", "-video_size", "%dx%d" % SCREEN, "-i", display,
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          check=True, capture_output=True,
+                          timeout=max(1, seconds_left())).stdout
+
+
+def changed_rows(a, b):
+    """The share of screen rows that differ between two grabs."""
+    row = SCREEN[0] * 3
+    return sum(1 for y in range(SCREEN[1])
+               if a[y * row:(y + 1) * row] != b[y * row:(y + 1) * row]) / float(SCREEN[1])
+
+
+def write_png(rgb, size, path):
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
+                    "-pix_fmt", "rgb24", "-video_size", "%dx%d" % size, "-i", "-", path],
+                   input=rgb, check=True, timeout=max(1, seconds_left()))
 
 
 # --------------------------------------------------------------------- run
@@ -351,78 +373,105 @@ def obs_log_excerpt(config):
     return "\n".join(["OBS log, our lines:"] + ours + ["OBS log, last lines:"] + lines[-25:])
 
 
-def check_app(obs, display, clip, out):
-    version = obs.call("GetVersion")
-    print("OBS %s, obs-websocket %s" % (version["obsVersion"], version["obsWebSocketVersion"]))
-
+def show_clip(obs, clip):
+    """A scene with the media source looping the clip, fitted to the canvas;
+    returns the source's picture once it shows the photo."""
     obs.call("CreateScene", {"sceneName": SCENE})
     obs.call("SetCurrentProgramScene", {"sceneName": SCENE})
     item = obs.call("CreateInput", {
         "sceneName": SCENE, "inputName": SOURCE, "inputKind": "ffmpeg_source",
-        "inputSettings": {"local_file": clip,
-                          "is_local_file": True, "looping": True, "hw_decode": False,
-                          "close_when_inactive": False, "restart_on_activate": False},
-    })
+        "inputSettings": {"local_file": clip, "is_local_file": True, "looping": True,
+                          "hw_decode": False, "close_when_inactive": False,
+                          "restart_on_activate": False}})
     obs.call("SetSceneItemTransform", {
         "sceneName": SCENE, "sceneItemId": item["sceneItemId"],
         "sceneItemTransform": {"boundsType": "OBS_BOUNDS_SCALE_INNER", "boundsAlignment": 0,
                                "boundsWidth": CANVAS[0], "boundsHeight": CANVAS[1],
                                "positionX": 0, "positionY": 0}})
 
-    # The clip plays: the source shows the photo, and shows it steadily.
     def showing():
         shot = screenshot(obs, before_first_frame=True)
-        return shot if shot and mean_level(shot) > 20 else None
+        return shot if shot and mean_level(shot) > NOT_BLACK else None
     before = wait_for("the clip to show", showing)
-    if before[:2] != (512, 512):
-        raise Failure("source screenshot is %dx%d, not the clip's 512x512" % before[:2])
-    again = screenshot(obs)
-    if mean_difference(before, again, (0, 0, 512, 512)) > UNCHANGED:
+    if before[:2] != PHOTO_SIZE:
+        raise Failure("source screenshot is %dx%d, not the photo's %dx%d"
+                      % (before[:2] + PHOTO_SIZE))
+    if mean_difference(before, screenshot(obs), WHOLE) > UNCHANGED:
         raise Failure("the clip's frames differ from each other without any filter")
+    return before
 
+
+def add_filter(obs):
+    """The Face Beautify filter on the source, with the natural preset only:
+    the filter moves the sliders to the preset's values."""
     obs.call("CreateSourceFilter", {"sourceName": SOURCE, "filterName": FILTER,
                                     "filterKind": FILTER_KIND,
                                     "filterSettings": {"preset": "natural"}})
-    settings = obs.call("GetSourceFilter", {"sourceName": SOURCE, "filterName": FILTER})
-    print("filter settings:", json.dumps(settings["filterSettings"], sort_keys=True))
-    if settings["filterSettings"].get("preset") != "natural":
-        raise Failure("the filter's preset is not natural: %s" % settings["filterSettings"])
+    settings = obs.call("GetSourceFilter",
+                        {"sourceName": SOURCE, "filterName": FILTER})["filterSettings"]
+    moved = {k: v for k, v in settings.items() if k.startswith("BEAUTIFY_") and v != 0}
+    print("filter settings: preset %s, %s" % (settings.get("preset"), moved))
+    if settings.get("preset") != "natural" or not moved:
+        raise Failure("the natural preset did not reach the filter's sliders: %s" % settings)
 
-    # The engine starts with the first filter; until it is ready frames
-    # pass through, so wait until the face changes.
-    after = wait_for("the face to be beautified", lambda: (
-        lambda s: s if mean_difference(before, s, FACE) > FACE_CHANGED else None)(screenshot(obs)),
-        interval=0.5)
-    face, background = mean_difference(before, after, FACE), background_difference(before, after)
-    print("with the filter: face changed by %.2f, background by %.3f" % (face, background))
-    if background > UNCHANGED:
-        raise Failure("the background changed by %.3f with the filter" % background)
-    obs.call("SaveSourceScreenshot", {"sourceName": SOURCE, "imageFormat": "png",
-                                      "imageFilePath": os.path.join(out, "source-natural.png")})
 
-    # Disabled, the filter leaves the picture as it was without it.
+def set_filter_enabled(obs, enabled):
     obs.call("SetSourceFilterEnabled", {"sourceName": SOURCE, "filterName": FILTER,
-                                        "filterEnabled": False})
-    wait_for("the picture without the filter", lambda: mean_difference(
-        before, screenshot(obs), (0, 0, 512, 512)) <= UNCHANGED)
-    obs.call("SaveSourceScreenshot", {"sourceName": SOURCE, "imageFormat": "png",
-                                      "imageFilePath": os.path.join(out, "source-plain.png")})
-    obs.call("SetSourceFilterEnabled", {"sourceName": SOURCE, "filterName": FILTER,
-                                        "filterEnabled": True})
-    wait_for("the face to be beautified again", lambda: mean_difference(
-        before, screenshot(obs), FACE) > FACE_CHANGED, interval=0.5)
+                                        "filterEnabled": enabled})
 
-    # OBS's window with the filters dialog over it, once the screen has
-    # settled after the dialog opened.
-    window = os.path.join(out, "obs-face-beautify.png")
-    plain = grab_screen(display, window)
+
+def face_changed(obs, before):
+    """The source's picture when its face differs from `before`, else None."""
+    shot = screenshot(obs)
+    return shot if mean_difference(before, shot, FACE) > FACE_CHANGED else None
+
+
+def save_source(obs, path):
+    obs.call("SaveSourceScreenshot",
+             {"sourceName": SOURCE, "imageFormat": "png", "imageFilePath": path})
+
+
+def capture_filters_dialog(obs, display, path):
+    """OBS's window with the filters dialog over it, once the screen has
+    settled after the dialog opened (OBS's frame rate in the status bar may
+    still change a few pixels)."""
+    plain = grab_screen(display)
     obs.call("OpenInputFiltersDialog", {"inputName": SOURCE})
     shots = [plain]
 
     def settled():
-        shots.append(grab_screen(display, window))
-        return shots[-1] != plain and shots[-1] == shots[-2]
+        shots.append(grab_screen(display))
+        return (changed_rows(plain, shots[-1]) > DIALOG_SHOWN and
+                changed_rows(shots[-2], shots[-1]) < SCREEN_STEADY)
     wait_for("the filters dialog to show", settled, interval=0.3)
+    write_png(shots[-1], SCREEN, path)
+
+
+def check_app(obs, display, clip, out):
+    version = obs.call("GetVersion")
+    print("OBS %s, obs-websocket %s" % (version["obsVersion"], version["obsWebSocketVersion"]))
+    before = show_clip(obs, clip)
+
+    # The engine starts with the first filter; until it is ready frames
+    # pass through, so wait until the face changes.
+    add_filter(obs)
+    after = wait_for("the face to be beautified", lambda: face_changed(obs, before), 0.5)
+    face, background = mean_difference(before, after, FACE), background_difference(before, after)
+    print("with the filter: face changed by %.2f, background by %.3f" % (face, background))
+    if background > UNCHANGED:
+        raise Failure("the background changed by %.3f with the filter" % background)
+    save_source(obs, os.path.join(out, "source-natural.png"))
+
+    # Disabled, the filter leaves the picture as it was without it.
+    set_filter_enabled(obs, False)
+    wait_for("the picture without the filter",
+             lambda: mean_difference(before, screenshot(obs), WHOLE) <= UNCHANGED)
+    save_source(obs, os.path.join(out, "source-plain.png"))
+    set_filter_enabled(obs, True)
+    wait_for("the face to be beautified again", lambda: face_changed(obs, before), 0.5)
+
+    window = os.path.join(out, "obs-face-beautify.png")
+    capture_filters_dialog(obs, display, window)
     print("wrote", window)
 
 
