@@ -494,6 +494,10 @@ def main():
             print("FAILED: %s is not installed (scripts/install-deps.sh installs it)" % program,
                   file=sys.stderr)
             return 1
+    if not os.path.isfile(args.photo):
+        print("FAILED: no test photo %s (scripts/fetch-test-data.sh fetches it)" % args.photo,
+              file=sys.stderr)
+        return 1
 
     private = enter_private_network()
     port = PORT if private else free_port()
@@ -539,7 +543,7 @@ def main():
         if "Number of memory leaks: 0" not in obs_log(config):
             raise Failure("libobs reports memory still held at exit")
         ok = True
-    except Failure as failure:
+    except (Failure, OSError, subprocess.SubprocessError, websocket.WebSocketException) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
     finally:
         stop(studio, 2)
