@@ -5,6 +5,7 @@
 // Usage: filter_e2e_test <filter-folder> <engine-folder>|none <expect>
 //   beautifies: the built engine folder;
 //   never-ready: an engine folder without its face model;
+//   other-version: an engine module whose record is of version 2;
 //   missing: no engine module at all (engine folder "none").
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,7 @@ namespace
 const char filter_id[] = "glowcam_face_beautify";
 const char *filter_folder;
 std::string engine_folder;
-std::string expect; // beautifies, never-ready, missing
+std::string expect; // beautifies, never-ready, other-version, missing
 const struct beautify_interface *engine_record;
 
 // How long an engine start may take to its first served frame (the face
@@ -415,9 +416,10 @@ TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
 {
     if (beautifies())
         GTEST_SKIP() << "the engine is there";
-    const bool missing = expect == "missing";
-    const std::string reason = missing ? "the engine module obs-glowcam is not loaded"
-                                       : "no face model M_SenseME_Face_Video_5.3.3.model";
+    const std::string reason = expect == "missing" ? "the engine module obs-glowcam is not loaded"
+                               : expect == "other-version"
+                                   ? "offers engine version 2, this filter needs version 1"
+                                   : "no face model M_SenseME_Face_Video_5.3.3.model";
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
     obs_source_t *second = make_filter("strong", "second");
