@@ -62,9 +62,9 @@ BACKGROUND = [(0, 0, 110, 512), (330, 0, 512, 260), (300, 350, 512, 512)]
 FACE_CHANGED = 1.0
 UNCHANGED = 0.1
 NOT_BLACK = 20
-# Shares of the screen's rows: the dialog covers most of them; on a
-# settled screen only the status bar's frame rate may still change.
-DIALOG_SHOWN = 0.3
+# Shares of the screen's rows: the filters dialog covers most of them; on
+# a settled screen only the status bar's frame rate may still change.
+SCREEN_CHANGED = 0.3
 SCREEN_STEADY = 0.05
 
 started = time.monotonic()
@@ -431,20 +431,26 @@ def save_source(obs, path):
              {"sourceName": SOURCE, "imageFormat": "png", "imageFilePath": path})
 
 
-def capture_filters_dialog(obs, display, path):
-    """OBS's window with the filters dialog over it, once the screen has
-    settled after the dialog opened (OBS's frame rate in the status bar may
-    still change a few pixels)."""
-    plain = grab_screen(display)
-    obs.call("OpenInputFiltersDialog", {"inputName": SOURCE})
-    shots = [plain]
+def screen_settles_away_from(display, what, screen):
+    """The screen once it has changed from `screen` in most of its rows and
+    then held still (OBS's frame rate in the status bar may still change)."""
+    shots = [screen]
 
     def settled():
         shots.append(grab_screen(display))
-        return (changed_rows(plain, shots[-1]) > DIALOG_SHOWN and
+        return (changed_rows(screen, shots[-1]) > SCREEN_CHANGED and
                 changed_rows(shots[-2], shots[-1]) < SCREEN_STEADY)
-    wait_for("the filters dialog to show", settled, interval=0.3)
-    write_png(shots[-1], SCREEN, path)
+    wait_for(what, settled, interval=0.3)
+    return shots[-1]
+
+
+def capture_filters_dialog(obs, display, path):
+    """OBS's window with the filters dialog over it; returns the screen."""
+    plain = grab_screen(display)
+    obs.call("OpenInputFiltersDialog", {"inputName": SOURCE})
+    shown = screen_settles_away_from(display, "the filters dialog to show", plain)
+    write_png(shown, SCREEN, path)
+    return shown
 
 
 def check_app(obs, display, clip, out):
@@ -471,8 +477,17 @@ def check_app(obs, display, clip, out):
     wait_for("the face to be beautified again", lambda: face_changed(obs, before), 0.5)
 
     window = os.path.join(out, "obs-face-beautify.png")
-    capture_filters_dialog(obs, display, window)
+    dialog = capture_filters_dialog(obs, display, window)
     print("wrote", window)
+
+    # The source goes before OBS does, taking its last filter, and so the
+    # engine's run, with it; its filters dialog closes. OBS 29 itself
+    # crashes now and then in Qt's widget events when told to quit while a
+    # media source with a filter is still in a scene, or its dialog just
+    # closing (seen with a built-in filter and without this plugin's filter
+    # alike), so the quit waits until the screen shows the dialog gone.
+    obs.call("RemoveInput", {"inputName": SOURCE})
+    screen_settles_away_from(display, "the filters dialog to close", dialog)
 
 
 def main():
