@@ -41,7 +41,7 @@ struct link_state {
     std::atomic<bool> refused_seen{false};
 };
 
-link_state link;
+link_state shared_link;
 
 } // namespace
 
@@ -76,8 +76,8 @@ static bool find_engine(std::string *why)
                ": Face Beautify passes video through unchanged";
         return false;
     }
-    link.module = module;
-    link.record.store(record);
+    shared_link.module = module;
+    shared_link.record.store(record);
     return true;
 }
 
@@ -101,72 +101,72 @@ static std::string diagnose(obs_module_t *module)
 
 static void watch_startup(obs_module_t *module)
 {
-    std::unique_lock<std::mutex> lock(link.status_lock);
-    link.status_cond.wait_for(lock, startup_grace,
-                              [] { return link.watch_end || link.ready_seen.load(); });
-    if (link.watch_end || link.ready_seen.load())
+    std::unique_lock<std::mutex> lock(shared_link.status_lock);
+    shared_link.status_cond.wait_for(
+        lock, startup_grace, [] { return shared_link.watch_end || shared_link.ready_seen.load(); });
+    if (shared_link.watch_end || shared_link.ready_seen.load())
         return;
     lock.unlock();
     std::string reason = diagnose(module);
     lock.lock();
-    if (link.watch_end || link.ready_seen.load())
+    if (shared_link.watch_end || shared_link.ready_seen.load())
         return;
     // Without a reason, only refused frames show that something is wrong.
-    if (reason.empty() && !link.refused_seen.load())
+    if (reason.empty() && !shared_link.refused_seen.load())
         return;
-    link.status = "the engine is not ready " + std::to_string(startup_grace.count()) +
-                  " seconds after its start" +
-                  (reason.empty() ? std::string(" (no reason found)") : ": " + reason) +
-                  "; Face Beautify passes video through unchanged";
-    link.not_ready_told = true;
-    tell(LOG_WARNING, link.status);
+    shared_link.status = "the engine is not ready " + std::to_string(startup_grace.count()) +
+                         " seconds after its start" +
+                         (reason.empty() ? std::string(" (no reason found)") : ": " + reason) +
+                         "; Face Beautify passes video through unchanged";
+    shared_link.not_ready_told = true;
+    tell(LOG_WARNING, shared_link.status);
 }
 
 static void end_watch(void)
 {
     {
-        std::lock_guard<std::mutex> lock(link.status_lock);
-        link.watch_end = true;
+        std::lock_guard<std::mutex> lock(shared_link.status_lock);
+        shared_link.watch_end = true;
     }
-    link.status_cond.notify_all();
-    if (link.watcher.joinable())
-        link.watcher.join();
+    shared_link.status_cond.notify_all();
+    if (shared_link.watcher.joinable())
+        shared_link.watcher.join();
 }
 
 void engine_link_acquire(void)
 {
-    std::lock_guard<std::mutex> lock(link.instances_lock);
-    if (link.instances++ > 0)
+    std::lock_guard<std::mutex> lock(shared_link.instances_lock);
+    if (shared_link.instances++ > 0)
         return;
-    if (!link.record.load()) {
+    if (!shared_link.record.load()) {
         std::string why;
         if (!find_engine(&why)) {
-            std::lock_guard<std::mutex> status(link.status_lock);
-            link.status = why;
-            if (!link.lookup_told)
+            std::lock_guard<std::mutex> status(shared_link.status_lock);
+            shared_link.status = why;
+            if (!shared_link.lookup_told)
                 tell(LOG_WARNING, why);
-            link.lookup_told = true;
+            shared_link.lookup_told = true;
             return;
         }
     }
     {
-        std::lock_guard<std::mutex> status(link.status_lock);
-        link.status.clear();
-        link.watch_end = false;
-        link.not_ready_told = false;
-        link.ready_seen.store(false);
-        link.refused_seen.store(false);
+        std::lock_guard<std::mutex> status(shared_link.status_lock);
+        shared_link.status.clear();
+        shared_link.watch_end = false;
+        shared_link.not_ready_told = false;
+        shared_link.ready_seen.store(false);
+        shared_link.refused_seen.store(false);
     }
-    link.record.load()->start();
-    link.watcher = std::thread(watch_startup, link.module);
+    shared_link.record.load()->start();
+    shared_link.watcher = std::thread(watch_startup, shared_link.module);
 }
 
 void engine_link_release(void)
 {
-    std::lock_guard<std::mutex> lock(link.instances_lock);
-    if (link.instances == 0 || --link.instances > 0)
+    std::lock_guard<std::mutex> lock(shared_link.instances_lock);
+    if (shared_link.instances == 0 || --shared_link.instances > 0)
         return;
-    const struct beautify_interface *record = link.record.load();
+    const struct beautify_interface *record = shared_link.record.load();
     if (!record)
         return;
     end_watch();
@@ -175,38 +175,38 @@ void engine_link_release(void)
 
 const struct beautify_interface *engine_link_record(void)
 {
-    return link.record.load(std::memory_order_acquire);
+    return shared_link.record.load(std::memory_order_acquire);
 }
 
 std::string engine_link_status(void)
 {
-    std::lock_guard<std::mutex> lock(link.status_lock);
-    return link.status;
+    std::lock_guard<std::mutex> lock(shared_link.status_lock);
+    return shared_link.status;
 }
 
 void engine_link_note_result(int32_t result)
 {
     if (result != 0) {
-        if (!link.refused_seen.load(std::memory_order_relaxed))
-            link.refused_seen.store(true);
+        if (!shared_link.refused_seen.load(std::memory_order_relaxed))
+            shared_link.refused_seen.store(true);
         return;
     }
-    if (link.ready_seen.load(std::memory_order_relaxed))
+    if (shared_link.ready_seen.load(std::memory_order_relaxed))
         return;
     // Once a start: the engine served its first frame.
     {
-        std::lock_guard<std::mutex> lock(link.status_lock);
-        link.ready_seen.store(true);
-        if (link.not_ready_told) {
-            link.status.clear();
+        std::lock_guard<std::mutex> lock(shared_link.status_lock);
+        shared_link.ready_seen.store(true);
+        if (shared_link.not_ready_told) {
+            shared_link.status.clear();
             tell(LOG_INFO, "the engine is ready after all");
         }
     }
-    link.status_cond.notify_all();
+    shared_link.status_cond.notify_all();
 }
 
 void engine_link_shutdown(void)
 {
-    std::lock_guard<std::mutex> lock(link.instances_lock);
+    std::lock_guard<std::mutex> lock(shared_link.instances_lock);
     end_watch();
 }
