@@ -29,7 +29,8 @@ extern gl_context_services_t gl_context_services;
 // The real services.
 gl_context_services_t gl_context_real_services(void);
 
-// The checker's file name; it lies beside the module's own library file.
+// The checker's file name; it lies beside the module's own library file,
+// or in the library's helper folder (module_path_helper).
 extern const char gl_checker_name[];
 
 #endif

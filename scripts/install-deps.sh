@@ -22,8 +22,12 @@ packages=(
   libdlib-dev libdlib-data libopencv-dev libxnnpack-dev libpthreadpool-dev
   # the glowcam command: photos in and out
   libpng-dev libjpeg-dev
-  # test photographs come from registry packages (see scripts/fetch-test-data.sh)
+  # test photographs come from registry packages (see scripts/fetch-test-data.sh);
+  # dpkg-deb and dpkg-shlibdeps also build and check the .deb
   dpkg-dev
+  # OBS Studio itself for the application test: driven over its obs-websocket
+  # from Python, with a clip made by ffmpeg
+  obs-studio python3-websocket ffmpeg
   # 32-bit Windows pieces: cross compiler and Wine
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386

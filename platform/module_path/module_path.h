@@ -1,13 +1,26 @@
 // Where the library file that holds this code lies: lets the module find
-// the files shipped beside it without any search path.
+// the files shipped with it without any search path.
 #ifndef GLOWCAM_MODULE_PATH_H
 #define GLOWCAM_MODULE_PATH_H
 
 #include <string>
 
-// The full path (UTF-8) of the file `name` in the folder of the shared
-// library or program that contains this code, or "" when that folder
-// cannot be told.
+// The full path (UTF-8) of the shared library or program that contains
+// this code, or "" when it cannot be told.
+std::string module_path_self(void);
+
+// The full path of the file `name` in the folder of that library, or ""
+// when the folder cannot be told.
 std::string module_path_sibling(const char *name);
+
+// The full path of the file `name` in the library's helper folder: the
+// folder beside it named like the library file without its extension
+// (<dir>/obs-glowcam/<name> for <dir>/obs-glowcam.so). A plugin installed
+// into OBS's shared plugin folder keeps its own files there, since OBS
+// takes every library in that folder for a module. "" when unknown.
+std::string module_path_helper(const char *name);
+
+// true when `path` names an existing regular file.
+bool module_path_is_file(const std::string &path);
 
 #endif

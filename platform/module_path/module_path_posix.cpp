@@ -6,22 +6,25 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
-std::string module_path_sibling(const char *name)
+std::string module_path_self(void)
 {
     Dl_info info = {};
-    if (dladdr(reinterpret_cast<void *>(&module_path_sibling), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void *>(&module_path_self), &info) == 0 || !info.dli_fname)
         return std::string();
     char *resolved = realpath(info.dli_fname, nullptr);
     if (!resolved)
         return std::string();
     std::string path(resolved);
     free(resolved);
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    path.resize(slash + 1);
-    return path + name;
+    return path;
+}
+
+bool module_path_is_file(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 #endif

@@ -8,12 +8,12 @@
 
 #include <vector>
 
-std::string module_path_sibling(const char *name)
+std::string module_path_self(void)
 {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&module_path_sibling), &module))
+                            reinterpret_cast<LPCWSTR>(&module_path_self), &module))
         return std::string();
     std::vector<wchar_t> wide(MAX_PATH);
     for (;;) {
@@ -28,21 +28,29 @@ std::string module_path_sibling(const char *name)
             return std::string();
         wide.resize(wide.size() * 2);
     }
-    std::wstring::size_type cut = std::wstring::npos;
-    for (std::size_t i = 0; i < wide.size(); ++i)
-        if (wide[i] == L'\\' || wide[i] == L'/')
-            cut = i;
-    if (cut == std::wstring::npos)
-        return std::string();
-    const int wide_len = static_cast<int>(cut + 1);
+    const int wide_len = static_cast<int>(wide.size());
     const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_len, nullptr,
                                       0, nullptr, nullptr);
     if (n <= 0)
         return std::string();
-    std::string folder(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_len, &folder[0], n,
-                        nullptr, nullptr);
-    return folder + name;
+    std::string path(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_len, &path[0], n, nullptr,
+                        nullptr);
+    return path;
+}
+
+bool module_path_is_file(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    const int size = static_cast<int>(path.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+    if (n <= 0)
+        return false;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, &wide[0], n);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 #endif

@@ -399,6 +399,7 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
     std::ofstream(at("bad.y4m")) << "YUV4MPEG2 W4 H2 C420p10\n";
     write_clip(at("cut.y4m"), "C420jpeg", 2, 64, 64, YUV_420);
     fs::resize_file(at("cut.y4m"), fs::file_size(at("cut.y4m")) - 100);
+    write_clip(at("clip.y4m"), "C420jpeg", 2, 64, 64, YUV_420);
     std::string no_model = plugin_copy_without(dir / "a", {"M_SenseME_Face_Video_5.3.3.model"});
     std::string network = last_network_file();
     ASSERT_FALSE(network.empty());
@@ -431,6 +432,10 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
         {in + " " + shq(at("no/such/dir/out.png")), 4, "cannot write " + at("no/such/dir/out.png")},
         {"--compare " + shq(at("no/such/dir/c.png")) + " " + in + " " + out, 4,
          "cannot write " + at("no/such/dir/c.png")},
+        {"--compare " + shq(at("no/such/dir/v.png")) + " " + shq(at("clip.y4m")) + " " +
+             shq(at("v.y4m")),
+         4, "cannot write " + at("no/such/dir/v.png")},
+        {shq(at("clip.y4m")) + " /dev/full", 4, "cannot write /dev/full: No space left on device"},
         {"--plugin " + shq(at("nowhere")) + " " + in + " " + out, 5,
          "plugin folder " + at("nowhere") + " does not exist"},
         {"--plugin " + shq(at("empty-plugin")) + " " + in + " " + out, 5,

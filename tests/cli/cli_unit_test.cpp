@@ -258,6 +258,79 @@ TEST(Options, FormatNamesAnyCase)
     }
 }
 
+// Every option by each of its names, with its value after it or after '='.
+TEST(Options, EveryOptionByEachOfItsNames)
+{
+    struct {
+        std::vector<const char *> args;
+        bool (*holds)(const cli_options &);
+        const char *what;
+    } cases[] = {
+        {{"--flip"}, [](const cli_options &o) { return o.flip; }, "--flip"},
+        {{"--verbose"}, [](const cli_options &o) { return o.verbose; }, "--verbose"},
+        {{"-v"}, [](const cli_options &o) { return o.verbose; }, "-v"},
+        {{"--quiet"}, [](const cli_options &o) { return o.quiet; }, "--quiet"},
+        {{"-q"}, [](const cli_options &o) { return o.quiet; }, "-q"},
+        {{"--plugin", "/p/obs-glowcam"},
+         [](const cli_options &o) { return o.plugin_dir == "/p/obs-glowcam"; },
+         "--plugin"},
+        {{"--plugin=/p/x"},
+         [](const cli_options &o) { return o.plugin_dir == "/p/x"; },
+         "--plugin="},
+        {{"--compare", "c.png"},
+         [](const cli_options &o) { return o.compare == "c.png"; },
+         "--compare"},
+        {{"--compare=c.jpg"},
+         [](const cli_options &o) { return o.compare == "c.jpg"; },
+         "--compare="},
+        {{"--ready-timeout", "2.5"},
+         [](const cli_options &o) { return o.ready_timeout == 2.5; },
+         "--ready-timeout"},
+        {{"--ready-timeout=7"},
+         [](const cli_options &o) { return o.ready_timeout == 7; },
+         "--ready-timeout="},
+        {{"--format=nv12"},
+         [](const cli_options &o) { return o.format == VIDEO_FORMAT_NV12; },
+         "--format="},
+        {{"--set", "BEAUTIFY_SMOOTH_STRENGTH=0.5"},
+         [](const cli_options &o) { return o.settings.size() == 1; },
+         "--set"},
+        {{"--preset", "strong"},
+         [](const cli_options &o) {
+             return o.settings.size() == size_t(param_preset_find("strong")->count);
+         },
+         "--preset"},
+        {{"--", "-a.png"}, [](const cli_options &o) { return o.input == "-a.png"; }, "--"},
+    };
+    for (auto &c : cases) {
+        // An input and an output after the option; after "--" only the output.
+        std::vector<const char *> args = c.args;
+        if (std::strcmp(c.args[0], "--") != 0)
+            args.push_back("a.png");
+        args.push_back("b.png");
+        cli_options o;
+        std::string error;
+        ASSERT_TRUE(parse(args, &o, &error)) << c.what << ": " << error;
+        EXPECT_TRUE(c.holds(o)) << c.what;
+    }
+    // The listings and help need no input or output.
+    struct {
+        const char *arg;
+        bool cli_options::*flag;
+    } alone[] = {
+        {"--list-params", &cli_options::list_params},
+        {"--list-formats", &cli_options::list_formats},
+        {"--help", &cli_options::help},
+        {"-h", &cli_options::help},
+    };
+    for (auto &a : alone) {
+        cli_options o;
+        std::string error;
+        ASSERT_TRUE(parse({a.arg}, &o, &error)) << a.arg << ": " << error;
+        EXPECT_TRUE(o.*a.flag) << a.arg;
+    }
+}
+
 TEST(Options, FailuresSayWhy)
 {
     struct {
@@ -270,6 +343,10 @@ TEST(Options, FailuresSayWhy)
         {{"--set", "BEAUTIFY_SMOOTH_STRENGTH=2", "a.png", "b.png"}, "out of range"},
         {{"--set", "BEAUTIFY_SMOOTHSTRENGTH=1", "a.png", "b.png"}, "unknown parameter"},
         {{"--bogus", "a.png", "b.png"}, "unknown option --bogus"},
+        {{"--flip=1", "a.png", "b.png"}, "unknown option --flip=1"},
+        {{"--setting=x", "a.png", "b.png"}, "unknown option --setting=x"},
+        {{"-V", "a.png", "b.png"}, "unknown option -V"},
+        {{"a.png", "b.png", "--plugin"}, "--plugin needs a value"},
         {{"a.png"}, "an input and an output are needed"},
         {{"a.png", "b.png", "c.png"}, "too many arguments: c.png"},
         {{"a.png", "b.gif"}, "cannot tell the picture type of b.gif"},

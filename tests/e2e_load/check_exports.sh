@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_exports.sh <plugin-folder>: the module library's dynamic symbol table
 # defines exactly the five libobs exports and beautify_get_interface, and the
-# library finds the face backend beside itself.
+# library finds the face backend beside itself (or, installed system-wide,
+# in its helper folder).
 set -euo pipefail
 bin="$(readlink -f "$1")/bin/64bit"
 lib="$bin/obs-glowcam.so"
@@ -22,7 +23,9 @@ fi
 
 dynamic=$(readelf -d "$lib")
 grep -q 'NEEDED.*\[libst_mobile\.so\]' <<<"$dynamic" || { echo "libst_mobile.so is not needed"; fail=1; }
-grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || { echo "run path is not \$ORIGIN"; fail=1; }
+# Its own folder, after the helper folder of a system-wide install.
+runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+[ "$runpath" = '$ORIGIN/obs-glowcam:$ORIGIN' ] || { echo "run path is '$runpath'"; fail=1; }
 [ -f "$bin/libst_mobile.so" ] || { echo "libst_mobile.so is not beside the module"; fail=1; }
 [ -z "$(ls "$bin" | grep '^libobs-glowcam')" ] || { echo "module library carries a lib prefix"; fail=1; }
 

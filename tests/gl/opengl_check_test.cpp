@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,60 @@ TEST(CheckerLocation, NeverRunsACheckerFromTheWorkingDirectoryOrThePath)
     EXPECT_TRUE(marker_lines(elsewhere.file("marker")).empty());
     EXPECT_EQ(open_pipe_inodes(), pipes_before);
     EXPECT_EQ(open_descriptor_count(), fds_before);
+}
+
+// A checker that only appends `where` to the marker file, so that a case
+// can tell which of two places was run.
+void install_named_checker(const std::string &destination, const char *where)
+{
+    FILE *out = std::fopen(destination.c_str(), "w");
+    ASSERT_NE(out, nullptr) << destination;
+    std::fprintf(out, "#!/bin/sh\necho %s >> \"$FAKE_CHECK_MARKER\"\n", where);
+    std::fclose(out);
+    ASSERT_EQ(chmod(destination.c_str(), 0755), 0);
+}
+
+// Beside the library first; else in its helper folder, the folder named
+// like the library file without ".so" (a system-wide plugin install).
+TEST(CheckerLocation, BesideTheLibraryElseInItsHelperFolder)
+{
+    enum place { NOTHING, CHECKER, FOLDER };
+    struct {
+        place beside;
+        place helper;
+        const char *ran; // "" : none
+    } cases[] = {
+        {CHECKER, NOTHING, "beside"}, {NOTHING, CHECKER, "helper"}, {CHECKER, CHECKER, "beside"},
+        {FOLDER, CHECKER, "helper"},  {NOTHING, FOLDER, ""},        {NOTHING, NOTHING, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "beside " << c.beside << ", helper " << c.helper);
+        environment_guard guard;
+        temp_folder module;
+        const std::string helper = module.file("libgl_check_probe");
+        ASSERT_EQ(mkdir(helper.c_str(), 0755), 0);
+        const std::string beside_checker = module.file("opengl_check.exe");
+        const std::string helper_checker = helper + "/opengl_check.exe";
+        if (c.beside == CHECKER)
+            install_named_checker(beside_checker, "beside");
+        if (c.beside == FOLDER) {
+            ASSERT_EQ(mkdir(beside_checker.c_str(), 0755), 0);
+        }
+        if (c.helper == CHECKER)
+            install_named_checker(helper_checker, "helper");
+        if (c.helper == FOLDER) {
+            ASSERT_EQ(mkdir(helper_checker.c_str(), 0755), 0);
+        }
+        setenv("FAKE_CHECK_MARKER", module.file("marker").c_str(), 1);
+        EXPECT_EQ(run_check_from_copy(module.path), 1);
+        const std::vector<std::string> lines = marker_lines(module.file("marker"));
+        if (*c.ran) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], c.ran);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
 }
 
 TEST(RealChecker, LiesBesideTheModuleAndReportsAContext)

@@ -1,7 +1,7 @@
 // The driver check on Windows, run under Wine: a DLL holding the check is
-// placed in a folder of its own, with or without a checker beside it, and
-// each case checks which path the set-up would take, whether the checker
-// ran, what it saw, and that no handle of the pipe is left open.
+// placed in a folder of its own, with or without a checker beside it (or in
+// the DLL's helper folder), and each case checks which path the set-up would take, whether the
+// checker ran, what it saw, and that no handle of the pipe is left open.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace
 struct scenario {
     const char *name;
     int inject;     // failure injected into the process layer
-    bool beside;    // a checker lies beside the DLL
+    bool beside;    // a checker lies beside the DLL (or in its helper folder)
     bool elsewhere; // a checker lies in the working directory and on PATH
     const wchar_t *exit_status;
     const wchar_t *bytes; // written to standard output and to standard error
@@ -22,12 +22,15 @@ struct scenario {
     bool runs;            // the checker beside the DLL ran
     const wchar_t *folder_suffix = L"";
     bool leaves_sleeper = false; // the checker leaves a copy of itself sleeping
+    bool in_helper_folder = false; // the checker in <folder>\glowcam_check_probe\ instead
 };
 
 const scenario scenarios[] = {
     {"checker ends with 0", 0, true, false, L"0", L"0", true, true},
     {"checker ends with 7", 0, true, false, L"7", L"0", true, true},
     {"folder name outside ASCII", 0, true, false, L"0", L"0", true, true, L"-\u00e9\u4e2d"},
+    {"checker in the DLL's helper folder", 0, true, false, L"0", L"0", true, true, L"", false,
+     true},
     {"checker writes 5 MiB to both outputs, ends with 3", 0, true, false, L"3", L"5242880", true,
      true},
     {"checker missing", 0, false, false, L"0", L"0", true, false},
@@ -129,8 +132,12 @@ void run(const scenario &s, int index, const std::wstring &root, const std::wstr
     const std::wstring dll = folder + L"glowcam_check_probe.dll";
     check(CopyFileW((bin + L"glowcam_check_probe.dll").c_str(), dll.c_str(), FALSE), name,
           "DLL copied");
+    const std::wstring helper = folder + L"glowcam_check_probe\\";
+    if (s.in_helper_folder)
+        CreateDirectoryW(helper.c_str(), nullptr);
     if (s.beside)
-        check(CopyFileW((bin + L"fake_checker.exe").c_str(), (folder + L"opengl_check.exe").c_str(),
+        check(CopyFileW((bin + L"fake_checker.exe").c_str(),
+                        ((s.in_helper_folder ? helper : folder) + L"opengl_check.exe").c_str(),
                         FALSE),
               name, "checker copied");
 

@@ -163,26 +163,51 @@ int32_t default_video_format(yuv_layout layout)
     }
 }
 
+// Closes the input stream however the run ends.
+struct reader_owner {
+    y4m_reader reader;
+    ~reader_owner() { y4m_close(&reader); }
+};
+
+// Flushes and closes the output stream when the run ends early; a run that
+// gets to its end finishes it itself, to learn whether the last writes
+// failed.
+struct writer_owner {
+    y4m_writer writer;
+    ~writer_owner()
+    {
+        std::string ignored;
+        y4m_finish(&writer, &ignored);
+    }
+};
+
+// The first frame's before/after picture, when one was asked for.
+int write_video_compare(const std::string &path, const yuv_picture &before,
+                        const yuv_picture &after)
+{
+    rgb_picture rgb_before, rgb_after;
+    yuv_to_rgb(before, &rgb_before);
+    yuv_to_rgb(after, &rgb_after);
+    return write_compare(path, rgb_before, rgb_after);
+}
+
 int run_video(run *r)
 {
     const cli_options &o = r->options;
-    y4m_reader reader;
+    reader_owner input;
+    y4m_reader &reader = input.reader;
     std::string error;
     if (!y4m_open(o.input, &reader, &error))
         return fail(EXIT_INPUT, error);
     yuv_picture before, after;
     std::string frame_header;
     int got = y4m_read_frame(&reader, &before, &frame_header, &error);
-    if (got <= 0) {
-        y4m_close(&reader);
+    if (got <= 0)
         return fail(EXIT_INPUT, got < 0 ? error : reader.name + ": the stream has no frames");
-    }
     int32_t format = o.format ? o.format : default_video_format(reader.layout);
     int code = open_engine(r);
-    if (code != EXIT_OK) {
-        y4m_close(&reader);
+    if (code != EXIT_OK)
         return code;
-    }
     progress meter;
     progress_begin(&meter, stderr, !o.quiet && platform_is_terminal(stderr),
                    reader.frames_expected);
@@ -192,21 +217,16 @@ int run_video(run *r)
     obs_frame frame;
     obs_frame_from_yuv(before, format, &frame);
     code = start_engine(r, &frame);
-    if (code != EXIT_OK) {
-        y4m_close(&reader);
+    if (code != EXIT_OK)
         return code;
-    }
-    y4m_writer writer;
-    if (!y4m_create(o.output, reader.header, &writer, &error)) {
-        y4m_close(&reader);
+    writer_owner output;
+    y4m_writer &writer = output.writer;
+    if (!y4m_create(o.output, reader.header, &writer, &error))
         return fail(EXIT_OUTPUT, error);
-    }
     for (bool first = true;; first = false) {
         if (!first) {
             got = y4m_read_frame(&reader, &before, &frame_header, &error);
-            if (got < 0)
-                break;
-            if (got == 0)
+            if (got <= 0)
                 break;
             obs_frame_from_yuv(before, format, &frame);
             if (!engine_host_process(&r->host, &frame, o.flip)) {
@@ -216,21 +236,11 @@ int run_video(run *r)
             }
         }
         obs_frame_to_yuv(frame, before, &after);
-        if (!y4m_write_frame(&writer, frame_header, after, &error)) {
-            y4m_finish(&writer, &error);
-            y4m_close(&reader);
+        if (!y4m_write_frame(&writer, frame_header, after, &error))
             return fail(EXIT_OUTPUT, error);
-        }
-        if (first && !o.compare.empty()) {
-            rgb_picture rgb_before, rgb_after;
-            yuv_to_rgb(before, &rgb_before);
-            yuv_to_rgb(after, &rgb_after);
-            if ((code = write_compare(o.compare, rgb_before, rgb_after)) != EXIT_OK) {
-                y4m_finish(&writer, &error);
-                y4m_close(&reader);
-                return code;
-            }
-        }
+        if (first && !o.compare.empty() &&
+            (code = write_video_compare(o.compare, before, after)) != EXIT_OK)
+            return code;
         progress_step(&meter);
     }
     y4m_close(&reader);

@@ -45,28 +45,6 @@ std::string usage_text(void)
            "5 plugin not loadable, 6 engine never ready, 7 no X display\n";
 }
 
-static bool take_value(int argc, char **argv, int *i, const char *arg, const char *name,
-                       std::string *value, std::string *error)
-{
-    size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) == 0 && arg[n] == '=') {
-        *value = arg + n + 1;
-        return true;
-    }
-    if (*i + 1 >= argc) {
-        *error = std::string(name) + " needs a value";
-        return false;
-    }
-    *value = argv[++*i];
-    return true;
-}
-
-static bool is_option(const char *arg, const char *name)
-{
-    size_t n = std::strlen(name);
-    return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
-}
-
 static bool looks_like_video(const std::string &path)
 {
     if (path == "-")
@@ -78,95 +56,166 @@ static bool looks_like_video(const std::string &path)
     return ext == "y4m";
 }
 
-bool parse_options(int argc, char **argv, cli_options *o, std::string *error)
-{
-    std::vector<std::string> positional;
+// What the options gather before the rest is checked: --set texts and the
+// preset are turned into settings only at the end, preset first.
+struct option_scan {
+    cli_options *options;
     std::vector<std::string> sets;
     std::string preset;
-    bool only_positional = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        std::string value;
-        if (only_positional || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            positional.push_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            only_positional = true;
-        } else if (is_option(arg, "--set")) {
-            if (!take_value(argc, argv, &i, arg, "--set", &value, error))
-                return false;
-            sets.push_back(value);
-        } else if (is_option(arg, "--preset")) {
-            if (!take_value(argc, argv, &i, arg, "--preset", &value, error))
-                return false;
-            if (!param_preset_find(value.c_str())) {
-                *error = "unknown preset '" + value + "' (presets: natural, strong)";
-                return false;
-            }
-            preset = value;
-        } else if (is_option(arg, "--format")) {
-            if (!take_value(argc, argv, &i, arg, "--format", &value, error))
-                return false;
-            const obs_format_row *row = obs_format_find(value.c_str());
-            if (!row) {
-                *error = "unknown format '" + value + "' (--list-formats shows the ten)";
-                return false;
-            }
-            o->format = row->value;
-        } else if (is_option(arg, "--compare")) {
-            if (!take_value(argc, argv, &i, arg, "--compare", &o->compare, error))
-                return false;
-            if (image_kind_of_name(o->compare) == IMAGE_UNKNOWN) {
-                *error =
-                    "cannot tell the picture type of " + o->compare + " (use .png, .jpg or .jpeg)";
-                return false;
-            }
-        } else if (is_option(arg, "--plugin")) {
-            if (!take_value(argc, argv, &i, arg, "--plugin", &o->plugin_dir, error))
-                return false;
-        } else if (is_option(arg, "--ready-timeout")) {
-            if (!take_value(argc, argv, &i, arg, "--ready-timeout", &value, error))
-                return false;
-            char *end = nullptr;
-            errno = 0;
-            double t = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || errno || !std::isfinite(t) || t <= 0 || t > 3600) {
-                *error = "--ready-timeout wants seconds between 0 and 3600, got '" + value + "'";
-                return false;
-            }
-            o->ready_timeout = t;
-        } else if (std::strcmp(arg, "--flip") == 0) {
-            o->flip = true;
-        } else if (std::strcmp(arg, "--verbose") == 0 || std::strcmp(arg, "-v") == 0) {
-            o->verbose = true;
-        } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
-            o->quiet = true;
-        } else if (std::strcmp(arg, "--list-params") == 0) {
-            o->list_params = true;
-        } else if (std::strcmp(arg, "--list-formats") == 0) {
-            o->list_formats = true;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            o->help = true;
-        } else {
-            *error = std::string("unknown option ") + arg + " (--help shows the options)";
-            return false;
+};
+
+// What an option with a value does with it; false with a reason when the
+// value is wrong.
+using option_action = bool (*)(option_scan *scan, const char *value, std::string *error);
+
+// One option: either it takes a value ("--name VALUE" or "--name=VALUE")
+// and hands it to `action`, or it is a flag that sets `flag` and matches
+// only exactly.
+struct option_row {
+    const char *name;       // "--set"
+    const char *short_name; // "-v", or null
+    option_action action;   // null for flags
+    bool cli_options::*flag;
+};
+
+static bool take_set(option_scan *scan, const char *value, std::string *)
+{
+    scan->sets.push_back(value);
+    return true;
+}
+
+static bool take_preset(option_scan *scan, const char *value, std::string *error)
+{
+    if (!param_preset_find(value)) {
+        *error = std::string("unknown preset '") + value + "' (presets: natural, strong)";
+        return false;
+    }
+    scan->preset = value;
+    return true;
+}
+
+static bool take_format(option_scan *scan, const char *value, std::string *error)
+{
+    const obs_format_row *row = obs_format_find(value);
+    if (!row) {
+        *error = std::string("unknown format '") + value + "' (--list-formats shows the ten)";
+        return false;
+    }
+    scan->options->format = row->value;
+    return true;
+}
+
+static bool take_compare(option_scan *scan, const char *value, std::string *error)
+{
+    scan->options->compare = value;
+    if (image_kind_of_name(value) == IMAGE_UNKNOWN) {
+        *error =
+            std::string("cannot tell the picture type of ") + value + " (use .png, .jpg or .jpeg)";
+        return false;
+    }
+    return true;
+}
+
+static bool take_plugin(option_scan *scan, const char *value, std::string *)
+{
+    scan->options->plugin_dir = value;
+    return true;
+}
+
+static bool take_ready_timeout(option_scan *scan, const char *value, std::string *error)
+{
+    char *end = nullptr;
+    errno = 0;
+    double t = std::strtod(value, &end);
+    if (*value == '\0' || *end != '\0' || errno || !std::isfinite(t) || t <= 0 || t > 3600) {
+        *error =
+            std::string("--ready-timeout wants seconds between 0 and 3600, got '") + value + "'";
+        return false;
+    }
+    scan->options->ready_timeout = t;
+    return true;
+}
+
+static const option_row option_table[] = {
+    {"--set", nullptr, take_set, nullptr},
+    {"--preset", nullptr, take_preset, nullptr},
+    {"--format", nullptr, take_format, nullptr},
+    {"--compare", nullptr, take_compare, nullptr},
+    {"--plugin", nullptr, take_plugin, nullptr},
+    {"--ready-timeout", nullptr, take_ready_timeout, nullptr},
+    {"--flip", nullptr, nullptr, &cli_options::flip},
+    {"--verbose", "-v", nullptr, &cli_options::verbose},
+    {"--quiet", "-q", nullptr, &cli_options::quiet},
+    {"--list-params", nullptr, nullptr, &cli_options::list_params},
+    {"--list-formats", nullptr, nullptr, &cli_options::list_formats},
+    {"--help", "-h", nullptr, &cli_options::help},
+};
+
+// The row `arg` names, and where its value starts when it came after '='
+// (null otherwise). Null when no row fits.
+static const option_row *option_find(const char *arg, const char **inline_value)
+{
+    *inline_value = nullptr;
+    for (const option_row &row : option_table) {
+        if (std::strcmp(arg, row.name) == 0 ||
+            (row.short_name && std::strcmp(arg, row.short_name) == 0))
+            return &row;
+        const size_t n = std::strlen(row.name);
+        if (row.action && std::strncmp(arg, row.name, n) == 0 && arg[n] == '=') {
+            *inline_value = arg + n + 1;
+            return &row;
         }
     }
+    return nullptr;
+}
 
-    // Names and values: the preset's first, so that --set wins.
-    if (!preset.empty()) {
-        const param_preset *p = param_preset_find(preset.c_str());
+// Runs the option at argv[*i], taking its value from the next argument
+// when it did not come after '='.
+static bool take_option(int argc, char **argv, int *i, option_scan *scan, std::string *error)
+{
+    const char *arg = argv[*i];
+    const char *value = nullptr;
+    const option_row *row = option_find(arg, &value);
+    if (!row) {
+        *error = std::string("unknown option ") + arg + " (--help shows the options)";
+        return false;
+    }
+    if (!row->action) {
+        scan->options->*row->flag = true;
+        return true;
+    }
+    if (!value) {
+        if (*i + 1 >= argc) {
+            *error = std::string(row->name) + " needs a value";
+            return false;
+        }
+        value = argv[++*i];
+    }
+    return row->action(scan, value, error);
+}
+
+// The settings in the order they act: the preset's first, so that --set
+// wins.
+static bool gather_settings(const option_scan &scan, cli_options *o, std::string *error)
+{
+    if (!scan.preset.empty()) {
+        const param_preset *p = param_preset_find(scan.preset.c_str());
         for (int k = 0; k < p->count; ++k)
             o->settings.push_back({p->settings[k].name, p->settings[k].value});
     }
-    for (const std::string &text : sets) {
+    for (const std::string &text : scan.sets) {
         cli_options::setting s;
         if (!param_parse_setting(text.c_str(), &s.name, &s.value, error))
             return false;
         o->settings.push_back(s);
     }
+    return true;
+}
 
-    if (o->help || o->list_params || o->list_formats)
-        return true;
+// The kind of run, the input and the output from the positional arguments.
+static bool take_input_output(std::vector<std::string> positional, cli_options *o,
+                              std::string *error)
+{
     if (!positional.empty() && (positional[0] == "photo" || positional[0] == "video")) {
         o->mode = positional[0] == "photo" ? MODE_PHOTO : MODE_VIDEO;
         positional.erase(positional.begin());
@@ -196,4 +245,25 @@ bool parse_options(int argc, char **argv, cli_options *o, std::string *error)
         }
     }
     return true;
+}
+
+bool parse_options(int argc, char **argv, cli_options *o, std::string *error)
+{
+    std::vector<std::string> positional;
+    option_scan scan = {o, {}, {}};
+    bool only_positional = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (only_positional || arg[0] != '-' || std::strcmp(arg, "-") == 0)
+            positional.push_back(arg);
+        else if (std::strcmp(arg, "--") == 0)
+            only_positional = true;
+        else if (!take_option(argc, argv, &i, &scan, error))
+            return false;
+    }
+    if (!gather_settings(scan, o, error))
+        return false;
+    if (o->help || o->list_params || o->list_formats)
+        return true;
+    return take_input_output(positional, o, error);
 }

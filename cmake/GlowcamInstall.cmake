@@ -1,0 +1,48 @@
+# Installing the two OBS modules where OBS finds its system-wide plugins,
+# and the Debian package that puts them into /usr.
+#
+#   cmake --install build --prefix P     cd build && cpack -G DEB
+#
+# P/<libdir>/obs-plugins/obs-glowcam.so          the engine module
+# P/<libdir>/obs-plugins/obs-glowcam/            its helper folder:
+#     libst_mobile.so, opengl_check.exe          (OBS loads every library in
+#                                                 obs-plugins/ as a module)
+# P/<libdir>/obs-plugins/obs-glowcam-filter.so   the filter module
+# P/share/obs/obs-plugins/<module>/              each module's data folder
+#
+# <libdir> is libobs's own library folder below its prefix
+# (lib/x86_64-linux-gnu on Debian), so the layout is the one libobs searches.
+
+pkg_get_variable(GLOWCAM_OBS_PREFIX libobs prefix)
+pkg_get_variable(GLOWCAM_OBS_LIBDIR libobs libdir)
+file(RELATIVE_PATH obs_libdir "${GLOWCAM_OBS_PREFIX}" "${GLOWCAM_OBS_LIBDIR}")
+set(GLOWCAM_INSTALL_PLUGIN_DIR "${obs_libdir}/obs-plugins" CACHE STRING
+    "Where the module libraries go, below the install prefix")
+set(GLOWCAM_INSTALL_DATA_DIR "share/obs/obs-plugins" CACHE STRING
+    "Where the modules' data folders go, below the install prefix")
+
+# The engine module's RUNPATH (module/) and its checker lookup (gl/) both
+# look in the helper folder.
+install(TARGETS obs-glowcam LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
+install(TARGETS st_mobile LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
+install(TARGETS opengl_check RUNTIME DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
+install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam)
+
+install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
+install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
+        DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam-filter)
+
+# The Debian package: the same layout below /usr, its library dependencies
+# found by dpkg-shlibdeps (it follows the module's RUNPATH to the backend).
+set(CPACK_PACKAGE_NAME obs-glowcam)
+set(CPACK_PACKAGE_VENDOR glowcam)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Face Beautify video filter for OBS Studio")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "glowcam developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS obs-studio)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian ships binaries without their debugging information.
+set(CPACK_STRIP_FILES ON)
+include(CPack)
