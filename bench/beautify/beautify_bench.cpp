@@ -1,13 +1,14 @@
 // Beautifier speed on one core: a 1080p NV12 frame with one face of about
-// 300 pixels, smoothing, whitening, reddening, enlarge eye and shrink face
-// at 0.5. Baselines measured in the same run: OpenCV's bilateral filter
-// (d = 9) over the face box, on the luma and on the colour picture, and the
-// upload and read-back of the frame through the GL context alone.
+// 300 pixels and one close-up face of about 600 pixels, smoothing, whitening, reddening, enlarge
+// eye and shrink face at 0.5. Baselines measured in the same run: OpenCV's bilateral filter (d = 9)
+// over the face box, on the luma and on the colour picture, and the upload and read-back of the
+// frame through the GL context alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -28,18 +29,18 @@ struct scene {
     frame nv12;
 };
 
-// sample2.jpg scaled so that its face box is 300 pixels wide, cut to 1080p
-// around the face.
-const scene &the_scene()
+// sample2.jpg scaled so that its face box is `face_px` pixels wide, cut to
+// 1080p around the face.
+scene make_scene(double face_px)
 {
-    static scene s = [] {
+    {
         scene c;
         const photo &p = load_photo("face-api/sample2.jpg");
         const gc_human_action found = tracker_faces(p.bgr);
         if (found.face_count < 1)
             return c;
         const gc_face &f0 = found.faces[0];
-        const double k = 300.0 / (f0.right - f0.left);
+        const double k = face_px / (f0.right - f0.left);
         cv::Mat big;
         cv::resize(p.bgr, big, cv::Size(), k, k, cv::INTER_CUBIC);
         const float cx = 0.5f * (f0.left + f0.right) * k, cy = 0.5f * (f0.top + f0.bottom) * k;
@@ -61,13 +62,18 @@ const scene &the_scene()
         c.rec.face_count = best >= 0 ? 1 : 0;
         c.nv12 = make_frame(c.bgr, 2, 0);
         return c;
-    }();
-    return s;
+    }
+}
+
+const scene &the_scene(int face_px)
+{
+    static scene near = make_scene(600.0), far = make_scene(300.0);
+    return face_px >= 600 ? near : far;
 }
 
 void beautifier_nv12(benchmark::State &state)
 {
-    const scene &s = the_scene();
+    const scene &s = the_scene(int(state.range(1)));
     if (s.rec.face_count == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
@@ -77,8 +83,14 @@ void beautifier_nv12(benchmark::State &state)
         state.SkipWithError("the beautifier could not be created");
         return;
     }
-    for (int id : {SMOOTH, WHITEN, REDDEN, ENLARGE_EYE, SHRINK_FACE})
-        b.set(id, 0.5f);
+    // Effects: 0 all five, 1 the tone edits alone, 2 the warps alone.
+    const int effects = int(state.range(2));
+    for (int id : {SMOOTH, WHITEN, REDDEN})
+        if (effects != 2)
+            b.set(id, 0.5f);
+    for (int id : {ENLARGE_EYE, SHRINK_FACE})
+        if (effects != 1)
+            b.set(id, 0.5f);
     b.set(SMOOTH_MODE, float(state.range(0)));
     frame f = s.nv12;
     st_mobile_human_action_t rec;
@@ -96,7 +108,7 @@ void beautifier_nv12(benchmark::State &state)
 
 void bilateral(benchmark::State &state)
 {
-    const scene &s = the_scene();
+    const scene &s = the_scene(int(state.range(1)));
     if (s.box.area() == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
@@ -136,7 +148,7 @@ void gl_round_trip(benchmark::State &state)
         state.SkipWithError("no framebuffer objects");
         return;
     }
-    const scene &s = the_scene();
+    const scene &s = the_scene(300);
     const int w = 1920, h = 1080;
     std::vector<uint8_t> back(size_t(w) * h * 3 / 2);
     GLuint tex[2], fb[2];
@@ -184,24 +196,31 @@ class ratio_reporter : public benchmark::ConsoleReporter
 
 } // namespace
 
+// Args: {smoothing mode or channels, face width in pixels[, effects]}.
 BENCHMARK(beautifier_nv12)
     ->Name("beautify/guided_1080p_NV12")
-    ->Arg(0)
+    ->Args({0, 300, 0})
+    ->Args({0, 600, 0})
+    ->Args({0, 600, 1})
+    ->Args({0, 600, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(beautifier_nv12)
     ->Name("beautify/bilateral_1080p_NV12")
-    ->Arg(1)
+    ->Args({1, 300, 0})
+    ->Args({1, 600, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
     ->Name("opencv/bilateral_d9_face_box_luma")
-    ->Arg(1)
+    ->Args({1, 300})
+    ->Args({1, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
     ->Name("opencv/bilateral_d9_face_box_bgr")
-    ->Arg(3)
+    ->Args({3, 300})
+    ->Args({3, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(gl_round_trip)
@@ -220,11 +239,20 @@ int main(int argc, char **argv)
                 return kv.second;
         return -1.0;
     };
-    const double ours = get("beautify/guided_1080p_NV12"),
-                 luma = get("opencv/bilateral_d9_face_box_luma"),
-                 bgr = get("opencv/bilateral_d9_face_box_bgr"), gl = get("gl/nv12_upload_readback");
-    if (ours > 0) {
-        std::printf("\nbeautifier (mode 0), 5 effects at 0.5: %.3f ms per frame\n", ours);
+    const double gl = get("gl/nv12_upload_readback");
+    for (const char *face : {"300", "600"}) {
+        auto at = [&](const char *name, const char *mode) {
+            return get(
+                (std::string(name) + "/" + mode + "/" + face + (name[0] == 'b' ? "/0/" : "/"))
+                    .c_str());
+        };
+        const double ours = at("beautify/guided_1080p_NV12", "0"),
+                     luma = at("opencv/bilateral_d9_face_box_luma", "1"),
+                     bgr = at("opencv/bilateral_d9_face_box_bgr", "3");
+        if (ours <= 0)
+            continue;
+        std::printf("\nface %s px, beautifier (mode 0), 5 effects at 0.5: %.3f ms per frame\n",
+                    face, ours);
         if (luma > 0)
             std::printf("  bilateral d=9 on the face box luma / beautifier: %.2fx (goal >= 3)\n",
                         luma / ours);

@@ -128,7 +128,13 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
                      r.y0};
     const bool toned = skin_tone_region(b, f, rp, ops.tones);
     const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
-    warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, toned, warped);
+    auto put_back = [&](const region_write &w) {
+        if (toned)
+            write_region(w);
+        if (warped)
+            warp_region(b, r, w);
+    };
+    put_back({b->roi_y.data(), 1, rw, rh, y_org, stride, 1, 1});
     if (chroma && fmt == 2 && (toned || warped)) {
         // NV12: the pairs go back together, one pass for both channels.
         uint8_t *uv = b->orig_u.data();
@@ -137,10 +143,10 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
             uv[2 * i] = su[i];
             uv[2 * i + 1] = sv[i];
         }
-        warp_plane(b, r, uv, 2, 2, cw, ch, u_org, c_stride, 2, 2, toned, warped);
+        put_back({uv, 2, cw, ch, u_org, c_stride, 2, 2});
     } else if (chroma) {
-        warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, toned, warped);
-        warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, toned, warped);
+        put_back({b->roi_u.data(), 1, cw, ch, u_org, c_stride, c_step, 2});
+        put_back({b->roi_v.data(), 1, cw, ch, v_org, c_stride, c_step, 2});
     }
 }
 
@@ -186,8 +192,11 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
         p[1] = clamp_byte(p[1] + dy - ((88 * du + 183 * dv + 128) >> 8));
         p[bi] = clamp_byte(p[bi] + dy + ((454 * du + 128) >> 8));
     }
-    const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
-    warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, toned, warped);
+    const region_write back{px, 4, rw, rh, org, stride, 4, 1};
+    if (toned)
+        write_region(back);
+    if (warp_grid_build(b, b->warps, ops.warps, r))
+        warp_region(b, r, back);
 }
 
 int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
@@ -239,14 +248,15 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
     const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
     const bool colour = format == 4 || format == 6;
     try {
-        b->roi_y.grow(area);
-        b->roi_u.grow(colour ? area : area / 4 + side);
-        b->roi_v.grow(colour ? area : area / 4 + side);
-        b->orig_u.grow(colour ? area : area / 2 + 2 * side);
+        // The warp's wide sampler reads a few bytes past a region copy.
+        b->roi_y.grow(area + copy_slack);
+        b->roi_u.grow((colour ? area : area / 4 + side) + copy_slack);
+        b->roi_v.grow((colour ? area : area / 4 + side) + copy_slack);
+        b->orig_u.grow((colour ? area : area / 2 + 2 * side) + copy_slack);
         if (colour) {
             b->orig_y.grow(area);
             b->orig_v.grow(area);
-            b->roi_rgba.grow(4 * area);
+            b->roi_rgba.grow(4 * area + copy_slack);
         }
         if (b->value[P_SMOOTH] > 0.0f && b->value[P_SMOOTH_MODE] >= 0.5f) {
             b->smooth_a.grow(area);
@@ -258,6 +268,7 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
             v->grow(side);
         for (auto *v : {&b->full_a, &b->full_b, &b->full_m, &b->full_t})
             v->grow(side + 64);
+        b->full_i.grow(side + 64);
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);
         b->grid_live.grow(grid);

@@ -9,6 +9,14 @@
 
 #include "glowcam_face_record.h"
 
+// The per-pixel passes, built twice where the compiler can: for the
+// processor's wide vector unit and for the baseline, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define GLOWCAM_BEAUTIFY_HOT __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define GLOWCAM_BEAUTIFY_HOT
+#endif
+
 namespace gcb
 {
 
@@ -146,6 +154,7 @@ struct beautifier {
     buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     buffer<float> row_a, row_b, row_m, row_acc;
     buffer<float> full_a, full_b, full_m, full_t; // a grid row expanded to pixels
+    buffer<uint8_t> full_i;                       // a row's tone-curve indices
     buffer<float> grid_dx, grid_dy;
     buffer<uint8_t> grid_live;
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
@@ -194,13 +203,34 @@ int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 // Displacement grid over the region; returns false when nothing moves.
 bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r);
 constexpr int warp_cell = 4;
-// Writes the region copy `src` (n_ch of its src_ch interleaved channels,
-// tight rows of src_w pixels) back into the image at `dst` (the plane's
-// region origin), resampled through the grid when `warped`. sub: 1 for
-// full-resolution planes, 2 for half-resolution chroma.
-void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
-                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool toned,
-                bool warped);
+// A region copy and where it goes back: `channels` interleaved samples a
+// pixel, tight rows of `width` pixels, into the plane at the region's
+// origin, `dst_step` bytes from one pixel to the next.
+struct region_write {
+    const uint8_t *src;
+    int channels;
+    int width, height;
+    uint8_t *dst;
+    int dst_stride;
+    int dst_step;
+    int sub; // 1: full-resolution plane; 2: half-resolution chroma
+};
+// The copy's pixels back into the plane as they are.
+void write_region(const region_write &w);
+// The copy's pixels resampled through the displacement grid into the plane,
+// where the grid moves anything.
+void warp_region(const beautifier *b, rect r, const region_write &w);
+
+// One row of bilinear samples from a one-channel image with rows of `width`
+// bytes: out[i] at the 16.16 position (sx[i], sy[i]), every position with its
+// right and lower neighbour inside the image and the image readable for 3
+// bytes past its end. Only where the processor has the wide unit.
+bool bilinear_gray_wide_available();
+void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                        uint8_t *out);
+
+// Bytes the region copies keep readable after their last pixel.
+constexpr size_t copy_slack = 16;
 
 // The current-context query behind creation.
 bool gl_context_is_current();

@@ -363,20 +363,22 @@ static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, f
 // two vectorise, the middle one is the table look-up.
 static void guided_tone_span(uint8_t *__restrict row, const float *__restrict fa,
                              const float *__restrict fb, const float *__restrict fm,
-                             const float *__restrict lut, float *__restrict t, int x0, int x1)
+                             const uint8_t *__restrict lut, uint8_t *__restrict t, int x0, int x1)
 {
     for (int x = x0; x < x1; ++x) {
         const float I = static_cast<float>(row[x]);
         float v = I + fa[x] * I + fb[x];
         v = v > 0.0f ? v : 0.0f;
         v = v < 255.0f ? v : 255.0f;
-        t[x] = v + 0.5f;
+        t[x] = static_cast<uint8_t>(v + 0.5f);
     }
+    // Byte look-ups: one load each, where a float table would make the
+    // vectoriser emit slow gathers.
     for (int x = x0; x < x1; ++x)
-        t[x] = lut[static_cast<int>(t[x])];
+        t[x] = lut[t[x]];
     for (int x = x0; x < x1; ++x) {
         const float I = static_cast<float>(row[x]);
-        row[x] = static_cast<uint8_t>(I + fm[x] * (t[x] - I) + 0.5f);
+        row[x] = static_cast<uint8_t>(I + fm[x] * (static_cast<float>(t[x]) - I) + 0.5f);
     }
 }
 
@@ -427,7 +429,8 @@ static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin,
     }
 }
 
-bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones)
+GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp,
+                                           int ntones)
 {
     const float smooth = b->value[P_SMOOTH];
     const float redden = b->value[P_REDDEN];
@@ -490,7 +493,6 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int 
         const float *bil = b->smooth_b.data();
         float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
         float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
-        float *rt = b->full_t.data();
         for (int y = 0; y < rp.h; ++y) {
             int j0, j1, lo, hi;
             float fv;
@@ -511,7 +513,8 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int 
                 expand_row(ra, g.w, g.scale, c_begin, c_end, fa);
                 expand_row(rb, g.w, g.scale, c_begin, c_end, fb);
                 if (b->tone_active) {
-                    guided_tone_span(row, fa, fb, fm, lut, rt, x_begin, x_end);
+                    guided_tone_span(row, fa, fb, fm, b->tone_lut, b->full_i.data(), x_begin,
+                                     x_end);
                 } else {
                     for (int x = x_begin; x < x_end; ++x) {
                         const float I = static_cast<float>(row[x]);
