@@ -233,11 +233,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
+    // The median over repetitions where there are several, else the one run.
     auto get = [&](const char *prefix) {
-        for (auto &kv : rep.ns)
-            if (kv.first.rfind(prefix, 0) == 0)
+        double one = -1.0;
+        for (auto &kv : rep.ns) {
+            const std::string &name = kv.first;
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
                 return kv.second;
-        return -1.0;
+            if (name.find("_mean") == std::string::npos &&
+                name.find("_stddev") == std::string::npos && name.find("_cv") == std::string::npos)
+                one = kv.second;
+        }
+        return one;
     };
     const double gl = get("gl/nv12_upload_readback");
     for (const char *face : {"300", "600"}) {

@@ -440,8 +440,8 @@ GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, r
 
     grid g;
     // Cells of 2, 4 or 8 pixels (so that half-resolution chroma has whole
-    // cells too), about a hundredth of the face.
-    g.scale = f.face_width < 150.0f ? 2 : (f.face_width < 600.0f ? 4 : 8);
+    // cells too), a hundredth of the face or less.
+    g.scale = f.face_width < 150.0f ? 2 : (f.face_width < 400.0f ? 4 : 8);
     while (
         ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side) &&
         g.scale < 64)
