@@ -26,7 +26,7 @@ struct scene {
     cv::Mat bgr;
     gc_human_action rec;
     cv::Rect box;
-    frame nv12;
+    frame nv12, rgba;
 };
 
 // sample2.jpg scaled so that its face box is `face_px` pixels wide, cut to
@@ -61,6 +61,7 @@ scene make_scene(double face_px)
         }
         c.rec.face_count = best >= 0 ? 1 : 0;
         c.nv12 = make_frame(c.bgr, 2, 0);
+        c.rgba = make_frame(c.bgr, 6, 0);
         return c;
     }
 }
@@ -71,9 +72,12 @@ const scene &the_scene(int face_px)
     return face_px >= 600 ? near : far;
 }
 
-void beautifier_nv12(benchmark::State &state)
+// Args: {smoothing mode, face width, effects, pixel format code}.
+void beautifier_run(benchmark::State &state)
 {
     const scene &s = the_scene(int(state.range(1)));
+    const int code = state.range(3) == 6 ? 6 : 2;
+    const frame &input = code == 6 ? s.rgba : s.nv12;
     if (s.rec.face_count == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
@@ -92,15 +96,15 @@ void beautifier_nv12(benchmark::State &state)
         if (effects != 1)
             b.set(id, 0.5f);
     b.set(SMOOTH_MODE, float(state.range(0)));
-    frame f = s.nv12;
+    frame f = input;
     st_mobile_human_action_t rec;
     record_to_sdk(s.rec, &rec);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(f.data(), s.nv12.bytes.data(), f.bytes.size());
+        std::memcpy(f.data(), input.bytes.data(), f.bytes.size());
         state.ResumeTiming();
-        st_result_t r = st_mobile_beautify_process_buffer(b.h, f.data(), 2, f.width, f.height,
-                                                          f.stride, 0, &rec, f.data(), 2, nullptr);
+        st_result_t r = st_mobile_beautify_process_buffer(
+            b.h, f.data(), code, f.width, f.height, f.stride, 0, &rec, f.data(), code, nullptr);
         benchmark::DoNotOptimize(r);
     }
     state.counters["face_px"] = s.box.width;
@@ -196,19 +200,27 @@ class ratio_reporter : public benchmark::ConsoleReporter
 
 } // namespace
 
-// Args: {smoothing mode or channels, face width in pixels[, effects]}.
-BENCHMARK(beautifier_nv12)
+// Args: {smoothing mode or channels, face width in pixels[, effects, format]}.
+BENCHMARK(beautifier_run)
     ->Name("beautify/guided_1080p_NV12")
-    ->Args({0, 300, 0})
-    ->Args({0, 600, 0})
-    ->Args({0, 600, 1})
-    ->Args({0, 600, 2})
+    ->Args({0, 300, 0, 2})
+    ->Args({0, 600, 0, 2})
+    ->Args({0, 600, 1, 2})
+    ->Args({0, 600, 2, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(beautifier_nv12)
+BENCHMARK(beautifier_run)
+    ->Name("beautify/guided_1080p_RGBA")
+    ->Args({0, 300, 0, 6})
+    ->Args({0, 600, 0, 6})
+    ->Args({0, 600, 1, 6})
+    ->Args({0, 600, 2, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(beautifier_run)
     ->Name("beautify/bilateral_1080p_NV12")
-    ->Args({1, 300, 0})
-    ->Args({1, 600, 0})
+    ->Args({1, 300, 0, 2})
+    ->Args({1, 600, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
@@ -252,7 +264,7 @@ int main(int argc, char **argv)
     for (const char *face : {"300", "600"}) {
         auto at = [&](const char *name, const char *mode) {
             return get(
-                (std::string(name) + "/" + mode + "/" + face + (name[0] == 'b' ? "/0/" : "/"))
+                (std::string(name) + "/" + mode + "/" + face + (name[0] == 'b' ? "/0/2/" : "/"))
                     .c_str());
         };
         const double ours = at("beautify/guided_1080p_NV12", "0"),

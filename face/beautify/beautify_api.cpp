@@ -150,11 +150,6 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     }
 }
 
-uint8_t clamp_byte(int v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
                        int h, int stride)
 {
@@ -162,35 +157,30 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
     const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
-    const int rw = r.width(), rh = r.height(), n = rw * rh;
+    const int rw = r.width(), rh = r.height();
     uint8_t *org = img + static_cast<ptrdiff_t>(r.y0) * stride + 4 * r.x0;
     uint8_t *px = b->roi_rgba.data();
     copy_rows(org, stride, px, 4 * rw, 4 * rw, rh);
-    // The region in YUV (BT.601, full range) for the tone edits.
-    uint8_t *Y = b->roi_y.data(), *U = b->roi_u.data(), *V = b->roi_v.data();
-    for (int i = 0; i < n; ++i) {
-        const int R = px[4 * i + ri], G = px[4 * i + 1], B = px[4 * i + bi];
-        const int l = (77 * R + 150 * G + 29 * B + 128) >> 8;
-        Y[i] = static_cast<uint8_t>(l);
-        U[i] = clamp_byte(128 + (((B - l) * 144 + 128) >> 8));
-        V[i] = clamp_byte(128 + (((R - l) * 183 + 128) >> 8));
-    }
-    std::memcpy(b->orig_y.data(), Y, n);
-    std::memcpy(b->orig_u.data(), U, n);
-    std::memcpy(b->orig_v.data(), V, n);
-    region_planes rp{Y, U, V, rw, rh, rw, rh, 1, r.x0, r.y0};
-    const bool toned = skin_tone_region(b, f, rp, ops.tones);
-    // Changes in Y, U, V go back onto the colour channels; unchanged pixels
-    // keep their bytes.
-    const uint8_t *Y0 = b->orig_y.data(), *U0 = b->orig_u.data(), *V0 = b->orig_v.data();
-    for (int i = 0; toned && i < n; ++i) {
-        const int dy = Y[i] - Y0[i], du = U[i] - U0[i], dv = V[i] - V0[i];
-        if ((dy | du | dv) == 0)
-            continue;
-        uint8_t *p = px + 4 * i;
-        p[ri] = clamp_byte(p[ri] + dy + ((359 * dv + 128) >> 8));
-        p[1] = clamp_byte(p[1] + dy - ((88 * du + 183 * dv + 128) >> 8));
-        p[bi] = clamp_byte(p[bi] + dy + ((454 * du + 128) >> 8));
+    bool toned = false;
+    if (skin_has_tone_edits(b, ops.tones)) {
+        // The tone edits work on the region in YUV 4:2:0, as for the planar
+        // formats: the chroma edits are smooth fields, and a quarter of the
+        // chroma samples is a quarter of their work.
+        const region_yuv yuv{b->roi_y.data(),
+                             b->roi_u.data(),
+                             b->roi_v.data(),
+                             b->orig_y.data(),
+                             b->orig_u.data(),
+                             b->orig_v.data(),
+                             rw,
+                             rh,
+                             (rw + 1) / 2,
+                             (rh + 1) / 2};
+        rgba_to_yuv420(px, ri, bi, yuv);
+        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0};
+        toned = skin_tone_region(b, f, rp, ops.tones);
+        if (toned)
+            yuv420_changes_to_rgba(yuv, ri, bi, px);
     }
     const region_write back{px, 4, rw, rh, org, stride, 4, 1};
     if (toned)

@@ -197,6 +197,25 @@ struct region_planes {
 // Returns false when it changed nothing.
 // ntones: the face's tone edits in b->tones, as face_region built them.
 bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones);
+// Whether skin_tone_region has anything to do for a face with `ntones`
+// local tone edits.
+bool skin_has_tone_edits(const beautifier *b, int ntones);
+
+// A colour region in YUV 4:2:0 (BT.601, full range) for the tone edits, and
+// its unchanged copy: luma w x h, chroma cw x ch, tight rows.
+struct region_yuv {
+    uint8_t *y, *u, *v;
+    uint8_t *y0, *u0, *v0;
+    int w, h;
+    int cw, ch;
+};
+// From a region copy of four-byte pixels (red at byte ri, green at 1, blue
+// at bi): luma per pixel, chroma per 2 x 2 block; fills both copies.
+void rgba_to_yuv420(const uint8_t *px, int ri, int bi, const region_yuv &yuv);
+// The changes made to Y, U and V back onto the pixels' colour channels;
+// unchanged pixels keep their bytes.
+void yuv420_changes_to_rgba(const region_yuv &yuv, int ri, int bi, uint8_t *px);
+
 int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
 int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 
@@ -224,13 +243,18 @@ void warp_region(const beautifier *b, rect r, const region_write &w);
 // One row of bilinear samples from a one-channel image with rows of `width`
 // bytes: out[i] at the 16.16 position (sx[i], sy[i]), every position with its
 // right and lower neighbour inside the image and the image readable for 3
-// bytes past its end. Only where the processor has the wide unit.
+// bytes past its end (4 pixels for the four-channel one). Only where the
+// processor has the wide unit.
 bool bilinear_gray_wide_available();
 void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
                         uint8_t *out);
+// The same for four-channel pixels (rows of `width` pixels), out_step bytes
+// from one output pixel to the next.
+void bilinear_rgba_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                        uint8_t *out, int out_step);
 
 // Bytes the region copies keep readable after their last pixel.
-constexpr size_t copy_slack = 16;
+constexpr size_t copy_slack = 32;
 
 // The current-context query behind creation.
 bool gl_context_is_current();

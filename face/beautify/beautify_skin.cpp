@@ -429,6 +429,11 @@ static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin,
     }
 }
 
+bool skin_has_tone_edits(const beautifier *b, int ntones)
+{
+    return ntones > 0 || b->value[P_SMOOTH] > 0.0f || b->tone_active || b->value[P_REDDEN] > 0.0f;
+}
+
 GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp,
                                            int ntones)
 {

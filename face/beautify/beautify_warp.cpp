@@ -162,6 +162,10 @@ static void sample_inner(const region_write &w, const int32_t *sx, const int32_t
         bilinear_gray_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + x0);
         return;
     }
+    if (N == 4 && w.channels == 4 && bilinear_gray_wide_available()) {
+        bilinear_rgba_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 4 * x0, w.dst_step);
+        return;
+    }
     sample_row<N, false>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out, w.dst_step);
 }
 
