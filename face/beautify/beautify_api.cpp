@@ -233,7 +233,8 @@ namespace gcb
 bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
 {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t grid = static_cast<size_t>(width / warp_cell + 3) * (height / warp_cell + 3);
+    const size_t grid =
+        static_cast<size_t>(width / warp_cell_small + 3) * (height / warp_cell_small + 3);
     const size_t low = std::min<size_t>(area, 512 * 512);
     const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
     const bool colour = format == 4 || format == 6;
@@ -262,10 +263,10 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);
         b->grid_live.grow(grid);
-        b->warp_lx.grow(side / warp_cell + 3);
-        b->warp_ly.grow(side / warp_cell + 3);
-        b->warp_sx.grow(side + 2 * warp_cell);
-        b->warp_sy.grow(side + 2 * warp_cell);
+        b->warp_lx.grow(side / warp_cell_small + 3);
+        b->warp_ly.grow(side / warp_cell_small + 3);
+        b->warp_sx.grow(side + 2 * warp_cell_large);
+        b->warp_sy.grow(side + 2 * warp_cell_large);
     } catch (...) {
         return false;
     }

@@ -68,15 +68,19 @@ __attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int 
     }
 }
 
-// One channel's bilinear blend of eight pixels, as the plain loop does it.
-__attribute__((target("avx2"))) static inline __m256i
-blend_channel(__m256i p00, __m256i p01, __m256i p10, __m256i p11, __m256i ax, __m256i ay, int shift)
+// One channel's bilinear blend of eight pixels, as the plain loop does it:
+// the samples are bits [shift, shift + 8) of p00 and p10, and of p01 and
+// p11 `right` bits further up.
+__attribute__((target("avx2"))) static inline __m256i blend_channel(__m256i p00, __m256i p01,
+                                                                    __m256i p10, __m256i p11,
+                                                                    __m256i ax, __m256i ay,
+                                                                    int shift, int right = 0)
 {
     const __m256i byte = _mm256_set1_epi32(255);
     p00 = _mm256_and_si256(_mm256_srli_epi32(p00, shift), byte);
-    p01 = _mm256_and_si256(_mm256_srli_epi32(p01, shift), byte);
+    p01 = _mm256_and_si256(_mm256_srli_epi32(p01, shift + right), byte);
     p10 = _mm256_and_si256(_mm256_srli_epi32(p10, shift), byte);
-    p11 = _mm256_and_si256(_mm256_srli_epi32(p11, shift), byte);
+    p11 = _mm256_and_si256(_mm256_srli_epi32(p11, shift + right), byte);
     const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(p00, 8),
                                        _mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), ax));
     const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(p10, 8),
@@ -129,7 +133,49 @@ __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int 
     }
 }
 
+__attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int width,
+                                                         const int32_t *sx, const int32_t *sy,
+                                                         int n, uint8_t *out)
+{
+    const __m256i row = _mm256_set1_epi32(width);
+    const __m256i byte = _mm256_set1_epi32(255);
+    const int *base = reinterpret_cast<const int *>(src);
+    const int *below = reinterpret_cast<const int *>(src + 2 * width);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + i));
+        const __m256i ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
+        const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
+        const __m256i at =
+            _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), row),
+                                               _mm256_srli_epi32(x, 16)),
+                              1);
+        // A word holds the pair and its right neighbour's pair.
+        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+        const __m256i o = _mm256_or_si256(
+            blend_channel(top, top, bottom, bottom, ax, ay, 0, 16),
+            _mm256_slli_epi32(blend_channel(top, top, bottom, bottom, ax, ay, 8, 16), 8));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(out + 2 * i),
+            _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1)));
+    }
+    for (; i < n; ++i) {
+        const int xi = sx[i] >> 16, yi = sy[i] >> 16;
+        const int ax = (sx[i] >> 8) & 255, ay = (sy[i] >> 8) & 255;
+        const uint8_t *p = src + (static_cast<ptrdiff_t>(yi) * width + xi) * 2;
+        for (int c = 0; c < 2; ++c) {
+            const int t = p[c] * (256 - ax) + p[c + 2] * ax;
+            const int u = p[c + 2 * width] * (256 - ax) + p[c + 2 * width + 2] * ax;
+            out[2 * i + c] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
+        }
+    }
+}
+
 #else
+
+void bilinear_pairs_wide(const uint8_t *, int, const int32_t *, const int32_t *, int, uint8_t *) {}
 
 void bilinear_rgba_wide(const uint8_t *, int, const int32_t *, const int32_t *, int, uint8_t *, int)
 {

@@ -156,6 +156,7 @@ struct beautifier {
     buffer<float> full_a, full_b, full_m, full_t; // a grid row expanded to pixels
     buffer<uint8_t> full_i;                       // a row's tone-curve indices
     buffer<float> grid_dx, grid_dy;
+    int grid_cell; // of the grid last built
     buffer<uint8_t> grid_live;
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
     buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16 (sx: also the
@@ -221,7 +222,10 @@ int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 
 // Displacement grid over the region; returns false when nothing moves.
 bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r);
-constexpr int warp_cell = 4;
+// Displacement grid cells: 4 pixels, 8 for large regions (whose warps are
+// as large).
+constexpr int warp_cell_small = 4, warp_cell_large = 8;
+constexpr int warp_cell_large_from = 512; // region width
 // A region copy and where it goes back: `channels` interleaved samples a
 // pixel, tight rows of `width` pixels, into the plane at the region's
 // origin, `dst_step` bytes from one pixel to the next.
@@ -248,6 +252,10 @@ void warp_region(const beautifier *b, rect r, const region_write &w);
 bool bilinear_gray_wide_available();
 void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
                         uint8_t *out);
+// The same for two-channel pixels (interleaved chroma pairs), written two
+// bytes apart.
+void bilinear_pairs_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                         uint8_t *out);
 // The same for four-channel pixels (rows of `width` pixels), out_step bytes
 // from one output pixel to the next.
 void bilinear_rgba_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,

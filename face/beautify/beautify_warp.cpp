@@ -1,7 +1,7 @@
 // Smooth local warps. Every warp is a backward map with a compact support:
 // the output at p is read from p + d(p), where d falls to zero at the warp's
 // radius, so everything outside every radius stays as it was. The summed
-// displacement is kept on a grid of warp_cell pixels and interpolated.
+// displacement is kept on a grid of 4 or 8 pixel cells and interpolated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,6 +62,8 @@ bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r)
 {
     if (count == 0)
         return false;
+    const int warp_cell = r.width() >= warp_cell_large_from ? warp_cell_large : warp_cell_small;
+    b->grid_cell = warp_cell;
     const int gw = r.width() / warp_cell + 2, gh = r.height() / warp_cell + 2;
     float *dx = b->grid_dx.data(), *dy = b->grid_dy.data();
     std::fill(dx, dx + gw * gh, 0.0f);
@@ -162,6 +164,10 @@ static void sample_inner(const region_write &w, const int32_t *sx, const int32_t
         bilinear_gray_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + x0);
         return;
     }
+    if (N == 2 && w.channels == 2 && w.dst_step == 2 && bilinear_gray_wide_available()) {
+        bilinear_pairs_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 2 * x0);
+        return;
+    }
     if (N == 4 && w.channels == 4 && bilinear_gray_wide_available()) {
         bilinear_rgba_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 4 * x0, w.dst_step);
         return;
@@ -174,6 +180,7 @@ static void sample_inner(const region_write &w, const int32_t *sx, const int32_t
 // each run of live cells.
 template <int N, int PC> static void warp_rows(const beautifier *b, rect r, const region_write &w)
 {
+    const int warp_cell = b->grid_cell;
     const int gw = r.width() / warp_cell + 2;
     const int cells_x = (r.width() + warp_cell - 1) / warp_cell;
     const float *gx = b->grid_dx.data(), *gy = b->grid_dy.data();
@@ -226,10 +233,14 @@ template <int N, int PC> static void warp_rows(const beautifier *b, rect r, cons
 
 template <int N> static void warp_cells(const beautifier *b, rect r, const region_write &w)
 {
-    if (w.sub == 1)
-        warp_rows<N, warp_cell>(b, r, w);
+    // Plane pixels a cell.
+    const int pc = b->grid_cell / w.sub;
+    if (pc == 2)
+        warp_rows<N, 2>(b, r, w);
+    else if (pc == 4)
+        warp_rows<N, 4>(b, r, w);
     else
-        warp_rows<N, warp_cell / 2>(b, r, w);
+        warp_rows<N, 8>(b, r, w);
 }
 
 void write_region(const region_write &w)
