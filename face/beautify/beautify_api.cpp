@@ -76,6 +76,98 @@ void copy_image(const uint8_t *in, uint8_t *out, int32_t fmt, int w, int h, int 
     }
 }
 
+// Where a face's region lies in a planar or NV12 image: its luma, and its
+// chroma (none for gray or an empty chroma span).
+struct yuv_region {
+    uint8_t *y;
+    int stride;
+    uint8_t *u, *v; // NV12: v = u + 1
+    int c_stride, c_step;
+    int cw, ch;
+};
+
+yuv_region locate_region(uint8_t *img, int32_t fmt, int w, int h, int stride, rect r)
+{
+    yuv_region at{};
+    at.y = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
+    at.stride = stride;
+    const int cw_img = fmt == 2 ? nv12_pairs(w, stride) : chroma_size(w), ch_img = chroma_size(h);
+    const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
+    const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
+    const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
+    if (fmt == 0 || cw <= 0 || ch <= 0)
+        return at;
+    at.cw = cw;
+    at.ch = ch;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
+    if (fmt == 1) {
+        at.c_stride = i420_chroma_stride(stride);
+        at.c_step = 1;
+        at.u = img + luma + static_cast<ptrdiff_t>(cy0) * at.c_stride + cx0;
+        at.v = at.u + static_cast<ptrdiff_t>(at.c_stride) * ch_img;
+    } else {
+        at.c_stride = stride;
+        at.c_step = 2;
+        at.u = img + luma + static_cast<ptrdiff_t>(cy0) * at.c_stride + 2 * cx0;
+        at.v = at.u + 1;
+    }
+    return at;
+}
+
+// The region's planes into the beautifier's region copies (NV12 chroma
+// split into U and V).
+void copy_region_in(beautifier *b, const yuv_region &at, int rw, int rh)
+{
+    copy_rows(at.y, at.stride, b->roi_y.data(), rw, rw, rh);
+    if (!at.u)
+        return;
+    if (at.c_step == 1) {
+        copy_rows(at.u, at.c_stride, b->roi_u.data(), at.cw, at.cw, at.ch);
+        copy_rows(at.v, at.c_stride, b->roi_v.data(), at.cw, at.cw, at.ch);
+        return;
+    }
+    const int cw = at.cw;
+    for (int yy = 0; yy < at.ch; ++yy) {
+        const uint8_t *__restrict s = at.u + static_cast<ptrdiff_t>(yy) * at.c_stride;
+        uint8_t *__restrict du = b->roi_u.data() + yy * cw;
+        uint8_t *__restrict dv = b->roi_v.data() + yy * cw;
+        for (int xx = 0; xx < cw; ++xx) {
+            du[xx] = s[2 * xx];
+            dv[xx] = s[2 * xx + 1];
+        }
+    }
+}
+
+// The region copies back into the image: as they are where toned, through
+// the displacement grid where warped.
+void put_region_back(beautifier *b, const yuv_region &at, rect r, bool toned, bool warped)
+{
+    auto put = [&](const region_write &w) {
+        if (toned)
+            write_region(w);
+        if (warped)
+            warp_region(b, r, w);
+    };
+    put({b->roi_y.data(), 1, r.width(), r.height(), at.y, at.stride, 1, 1});
+    if (!at.u)
+        return;
+    if (at.c_step == 1) {
+        put({b->roi_u.data(), 1, at.cw, at.ch, at.u, at.c_stride, 1, 2});
+        put({b->roi_v.data(), 1, at.cw, at.ch, at.v, at.c_stride, 1, 2});
+        return;
+    }
+    // NV12: the pairs go back together, one pass for both channels.
+    uint8_t *__restrict uv = b->orig_u.data();
+    const uint8_t *__restrict su = b->roi_u.data();
+    const uint8_t *__restrict sv = b->roi_v.data();
+    const int n = at.cw * at.ch;
+    for (int i = 0; i < n; ++i) {
+        uv[2 * i] = su[i];
+        uv[2 * i + 1] = sv[i];
+    }
+    put({uv, 2, at.cw, at.ch, at.u, at.c_stride, 2, 2});
+}
+
 void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t fmt, int w, int h,
                       int stride)
 {
@@ -83,71 +175,22 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
-    const int rw = r.width(), rh = r.height();
-    uint8_t *y_org = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
-    copy_rows(y_org, stride, b->roi_y.data(), rw, rw, rh);
-
-    const int cw_img = fmt == 2 ? nv12_pairs(w, stride) : chroma_size(w), ch_img = chroma_size(h);
-    const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
-    const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
-    const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
-    uint8_t *u_org = nullptr, *v_org = nullptr;
-    int c_stride = 0, c_step = 1;
-    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
-    const bool chroma = fmt != 0 && cw > 0 && ch > 0;
-    if (chroma && fmt == 1) {
-        c_stride = i420_chroma_stride(stride);
-        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + cx0;
-        v_org = u_org + static_cast<ptrdiff_t>(c_stride) * ch_img;
-        copy_rows(u_org, c_stride, b->roi_u.data(), cw, cw, ch);
-        copy_rows(v_org, c_stride, b->roi_v.data(), cw, cw, ch);
-    } else if (chroma && fmt == 2) {
-        c_stride = stride;
-        c_step = 2;
-        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + 2 * cx0;
-        v_org = u_org + 1;
-        for (int yy = 0; yy < ch; ++yy) {
-            const uint8_t *s = u_org + static_cast<ptrdiff_t>(yy) * c_stride;
-            uint8_t *du = b->roi_u.data() + yy * cw, *dv = b->roi_v.data() + yy * cw;
-            for (int xx = 0; xx < cw; ++xx) {
-                du[xx] = s[2 * xx];
-                dv[xx] = s[2 * xx + 1];
-            }
-        }
-    }
-
-    region_planes rp{b->roi_y.data(),
-                     chroma ? b->roi_u.data() : nullptr,
-                     chroma ? b->roi_v.data() : nullptr,
-                     rw,
-                     rh,
-                     cw,
-                     ch,
-                     2,
-                     r.x0,
-                     r.y0};
+    const yuv_region at = locate_region(img, fmt, w, h, stride, r);
+    copy_region_in(b, at, r.width(), r.height());
+    const region_planes rp{b->roi_y.data(),
+                           at.u ? b->roi_u.data() : nullptr,
+                           at.u ? b->roi_v.data() : nullptr,
+                           r.width(),
+                           r.height(),
+                           at.cw,
+                           at.ch,
+                           2,
+                           r.x0,
+                           r.y0};
     const bool toned = skin_tone_region(b, f, rp, ops.tones);
     const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
-    auto put_back = [&](const region_write &w) {
-        if (toned)
-            write_region(w);
-        if (warped)
-            warp_region(b, r, w);
-    };
-    put_back({b->roi_y.data(), 1, rw, rh, y_org, stride, 1, 1});
-    if (chroma && fmt == 2 && (toned || warped)) {
-        // NV12: the pairs go back together, one pass for both channels.
-        uint8_t *uv = b->orig_u.data();
-        const uint8_t *su = b->roi_u.data(), *sv = b->roi_v.data();
-        for (int i = 0; i < cw * ch; ++i) {
-            uv[2 * i] = su[i];
-            uv[2 * i + 1] = sv[i];
-        }
-        put_back({uv, 2, cw, ch, u_org, c_stride, 2, 2});
-    } else if (chroma) {
-        put_back({b->roi_u.data(), 1, cw, ch, u_org, c_stride, c_step, 2});
-        put_back({b->roi_v.data(), 1, cw, ch, v_org, c_stride, c_step, 2});
-    }
+    if (toned || warped)
+        put_region_back(b, at, r, toned, warped);
 }
 
 void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
