@@ -17,7 +17,7 @@
 
 #include "beautify_support.h"
 
-using namespace bt;
+using namespace beautify_test;
 
 namespace
 {
@@ -82,7 +82,7 @@ void beautifier_run(benchmark::State &state)
         state.SkipWithError("no face found on the photograph");
         return;
     }
-    bt::beautifier b;
+    beautify_test::beautifier b;
     if (!b.h) {
         state.SkipWithError("the beautifier could not be created");
         return;

@@ -39,7 +39,7 @@ static int nv12_pairs(int w, int stride)
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-using namespace gcb;
+using namespace face_beautify;
 
 namespace
 {
@@ -270,7 +270,7 @@ int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
 
 } // namespace
 
-namespace gcb
+namespace face_beautify
 {
 
 bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
@@ -316,7 +316,7 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
     return true;
 }
 
-} // namespace gcb
+} // namespace face_beautify
 
 EXPORT st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {

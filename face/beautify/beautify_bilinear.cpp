@@ -10,7 +10,7 @@
 #define GLOWCAM_HAVE_AVX2_KERNEL 1
 #endif
 
-namespace gcb
+namespace face_beautify
 {
 
 #ifdef GLOWCAM_HAVE_AVX2_KERNEL
@@ -190,4 +190,4 @@ void bilinear_gray_wide(const uint8_t *, int, const int32_t *, const int32_t *, 
 
 #endif
 
-} // namespace gcb
+} // namespace face_beautify

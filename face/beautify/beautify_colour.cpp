@@ -7,7 +7,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 namespace
@@ -132,4 +132,4 @@ GLOWCAM_BEAUTIFY_HOT void yuv420_changes_to_rgba(const region_yuv &yuv, int ri, 
         changes_back<16, 0>(yuv, px);
 }
 
-} // namespace gcb
+} // namespace face_beautify

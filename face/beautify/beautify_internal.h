@@ -17,7 +17,7 @@
 #define GLOWCAM_BEAUTIFY_HOT
 #endif
 
-namespace gcb
+namespace face_beautify
 {
 
 // One slot per parameter id, in id order (ids 1..12, then 20..35).
@@ -267,6 +267,6 @@ constexpr size_t copy_slack = 32;
 // The current-context query behind creation.
 bool gl_context_is_current();
 
-} // namespace gcb
+} // namespace face_beautify
 
 #endif

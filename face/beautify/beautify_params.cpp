@@ -3,7 +3,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 int param_slot_of_id(int32_t id)
@@ -99,4 +99,4 @@ void params_rebuild_tables(beautifier *b)
     b->saturation_active = saturation > 0.0f;
 }
 
-} // namespace gcb
+} // namespace face_beautify

@@ -16,7 +16,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 namespace
@@ -626,4 +626,4 @@ GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, r
     return true;
 }
 
-} // namespace gcb
+} // namespace face_beautify

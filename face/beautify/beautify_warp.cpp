@@ -8,7 +8,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 namespace
@@ -268,4 +268,4 @@ GLOWCAM_BEAUTIFY_HOT void warp_region(const beautifier *b, rect r, const region_
         warp_cells<4>(b, r, w);
 }
 
-} // namespace gcb
+} // namespace face_beautify

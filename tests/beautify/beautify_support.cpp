@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace bt
+namespace beautify_test
 {
 
 const param_info params[28] = {
@@ -523,4 +523,4 @@ double jaw_width(const gc_face &f)
            3.0;
 }
 
-} // namespace bt
+} // namespace beautify_test

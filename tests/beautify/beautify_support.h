@@ -13,7 +13,7 @@
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
 
-namespace bt
+namespace beautify_test
 {
 
 // The beautifier's parameters: name, id, whether it goes both ways (-1..1),
@@ -99,6 +99,6 @@ double jaw_width(const gc_face &f);
 // Where before/after pictures go.
 std::string effects_dir();
 
-} // namespace bt
+} // namespace beautify_test
 
 #endif
