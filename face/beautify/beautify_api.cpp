@@ -302,7 +302,6 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
             v->grow(side);
         for (auto *v : {&b->full_a, &b->full_b, &b->full_m, &b->full_t})
             v->grow(side + 64);
-        b->full_i.grow(side + 64);
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);
         b->grid_live.grow(grid);

@@ -154,7 +154,6 @@ struct beautifier {
     buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     buffer<float> row_a, row_b, row_m, row_acc;
     buffer<float> full_a, full_b, full_m, full_t; // a grid row expanded to pixels
-    buffer<uint8_t> full_i;                       // a row's tone-curve indices
     buffer<float> grid_dx, grid_dy;
     int grid_cell; // of the grid last built
     buffer<uint8_t> grid_live;

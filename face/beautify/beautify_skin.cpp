@@ -7,8 +7,10 @@
 //
 // Smoothing methods (BEAUTIFY_SMOOTH_MODE):
 //   0: guided filter, the image guiding itself, computed on the coarse grid
-//      and applied at full resolution as a per-pixel linear map. Flat skin
-//      goes towards its local mean; strong edges keep their slope. Fastest.
+//      and applied at full resolution as a per-pixel linear map, with the
+//      tone curve (as a line through each cell's range) and the mask folded
+//      into it. Flat skin goes towards its local mean; strong edges keep
+//      their slope. Fastest.
 //   1: bilateral filter, separable, at full resolution with range weights
 //      from a table. Keeps finer edges inside the skin; slower.
 #include <algorithm>
@@ -358,30 +360,6 @@ static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, f
     *hi = l < g.w ? h : -1;
 }
 
-// Guided smoothing and the tone curve on a row span: t = clamp(I + a I + b),
-// then the curve, then blended by the mask m. Three plain loops: the outer
-// two vectorise, the middle one is the table look-up.
-static void guided_tone_span(uint8_t *__restrict row, const float *__restrict fa,
-                             const float *__restrict fb, const float *__restrict fm,
-                             const uint8_t *__restrict lut, uint8_t *__restrict t, int x0, int x1)
-{
-    for (int x = x0; x < x1; ++x) {
-        const float I = static_cast<float>(row[x]);
-        float v = I + fa[x] * I + fb[x];
-        v = v > 0.0f ? v : 0.0f;
-        v = v < 255.0f ? v : 255.0f;
-        t[x] = static_cast<uint8_t>(v + 0.5f);
-    }
-    // Byte look-ups: one load each, where a float table would make the
-    // vectoriser emit slow gathers.
-    for (int x = x0; x < x1; ++x)
-        t[x] = lut[t[x]];
-    for (int x = x0; x < x1; ++x) {
-        const float I = static_cast<float>(row[x]);
-        row[x] = static_cast<uint8_t>(I + fm[x] * (static_cast<float>(t[x]) - I) + 0.5f);
-    }
-}
-
 // Expands grid row r (g.w values) to plane columns, for the grid cells
 // [c_begin, c_end): a plane with S columns per cell, whose column x sits at
 // grid coordinate (x - (S - 1) / 2) / S. Linear between cell centres, flat
@@ -467,8 +445,42 @@ static float reference_skin_luma(const beautifier *b, const grid &g)
 }
 
 // The smoothing's own data: the bilateral result at full resolution, or the
-// guided filter's coefficients on the grid, scaled by the strength so that
-// the smoothed luma is I + A I + B.
+// guided filter's coefficients on the grid. The guided filter's smoothed
+// luma is q = (1 + A) I + B; the tone curve is taken as a straight line
+// through each cell's range of q (the secant over the cell's smoothed mean
+// +- tone_span), and the mask m as it stands at the cell, so that a pixel's
+// whole edit is one linear map, I + A' I + B', with
+// A' = m (k (1 + A) - 1), B' = m (k B + d) for the curve's line k q + d.
+constexpr float tone_span = 12.0f;
+
+static float curve_at(const uint8_t *lut, float q)
+{
+    const float c = clampf(q, 0.0f, 255.0f);
+    const int i = std::min(254, static_cast<int>(c));
+    return static_cast<float>(lut[i]) + (c - static_cast<float>(i)) * (lut[i + 1] - lut[i]);
+}
+
+static void fold_tone_and_mask(beautifier *b, const grid &g)
+{
+    float *A = b->low_a.data(), *B = b->low_b.data();
+    const float *I = b->low_i.data(), *M = b->low_mask.data();
+    const uint8_t *lut = b->tone_lut;
+    const bool tone = b->tone_active;
+    for (int i = 0; i < g.w * g.h; ++i) {
+        float k = 1.0f, d = 0.0f;
+        if (tone) {
+            const float q = (1.0f + A[i]) * I[i] + B[i];
+            const float lo = clampf(q - tone_span, 0.0f, 255.0f);
+            const float hi = clampf(q + tone_span, 0.0f, 255.0f);
+            k = hi > lo ? (curve_at(lut, hi) - curve_at(lut, lo)) / (hi - lo) : 1.0f;
+            d = curve_at(lut, q) - k * q;
+        }
+        const float a = k * (1.0f + A[i]) - 1.0f, c = k * B[i] + d;
+        A[i] = M[i] * a;
+        B[i] = M[i] * c;
+    }
+}
+
 static void prepare_smoothing(beautifier *b, const face_frame &f, const region_planes &rp,
                               const grid &g)
 {
@@ -487,18 +499,20 @@ static void prepare_smoothing(beautifier *b, const face_frame &f, const region_p
         A[i] = smooth * (A[i] - 1.0f);
         B[i] = smooth * B[i];
     }
+    fold_tone_and_mask(b, g);
 }
 
-// The mask of one plane row, expanded to the row's pixels: the grid columns
-// [c_begin, c_end) it covers (one either side of the non-zero ones), false
-// when the row is outside the mask.
+// The mask of one plane row: the grid columns [c_begin, c_end) it covers
+// (one either side of the non-zero ones), false when the row is outside the
+// mask; expanded to the row's pixels into full_m when asked.
 struct mask_row {
     int j0, j1; // grid rows above and below
     float fv;   // between them
     int c_begin, c_end;
 };
 
-static bool expand_mask_row(beautifier *b, const grid &g, float y, int plane_cells, mask_row *out)
+static bool expand_mask_row(beautifier *b, const grid &g, float y, int plane_cells, bool expand,
+                            mask_row *out)
 {
     int lo, hi;
     grid_row(g, y, &out->j0, &out->j1, &out->fv);
@@ -507,30 +521,28 @@ static bool expand_mask_row(beautifier *b, const grid &g, float y, int plane_cel
         return false;
     out->c_begin = std::max(0, lo - 1);
     out->c_end = std::min(g.w, hi + 2);
-    expand_row(b->row_m.data(), g.w, plane_cells, out->c_begin, out->c_end, b->full_m.data());
+    if (expand)
+        expand_row(b->row_m.data(), g.w, plane_cells, out->c_begin, out->c_end, b->full_m.data());
     return true;
 }
 
-// Guided smoothing, with the tone curve when it acts, on one luma row.
+// Guided smoothing, with the tone curve and the mask folded in, on one luma
+// row: o = I + A' I + B'.
 static void guided_luma_row(beautifier *b, const grid &g, const mask_row &m, uint8_t *row,
                             int x_begin, int x_end)
 {
     const float *A = b->low_a.data(), *B = b->low_b.data();
     float *ra = b->row_a.data(), *rb = b->row_b.data();
-    float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
+    float *__restrict fa = b->full_a.data(), *__restrict fb = b->full_b.data();
     // expand_row reads one grid column either side of the span.
     const int l0 = std::max(0, m.c_begin - 1), l1 = std::min(g.w, m.c_end + 1);
     lerp_span(A + m.j0 * g.w, A + m.j1 * g.w, m.fv, ra, l0, l1);
     lerp_span(B + m.j0 * g.w, B + m.j1 * g.w, m.fv, rb, l0, l1);
     expand_row(ra, g.w, g.scale, m.c_begin, m.c_end, fa);
     expand_row(rb, g.w, g.scale, m.c_begin, m.c_end, fb);
-    if (b->tone_active) {
-        guided_tone_span(row, fa, fb, fm, b->tone_lut, b->full_i.data(), x_begin, x_end);
-        return;
-    }
     for (int x = x_begin; x < x_end; ++x) {
         const float I = static_cast<float>(row[x]);
-        const float o = I + fm[x] * (fa[x] * I + fb[x]) + 0.5f;
+        const float o = I + fa[x] * I + fb[x] + 0.5f;
         row[x] = static_cast<uint8_t>(clampf(o, 0.0f, 255.0f));
     }
 }
@@ -567,13 +579,15 @@ static void skin_luma(beautifier *b, const region_planes &rp, const grid &g)
     const bool bilateral_mode = b->value[P_SMOOTH_MODE] >= 0.5f;
     if (smooth <= 0.0f && !b->tone_active)
         return;
+    const bool guided = smooth > 0.0f && !bilateral_mode;
     for (int y = 0; y < rp.h; ++y) {
         mask_row m;
-        if (!expand_mask_row(b, g, static_cast<float>(y), g.scale, &m))
+        // The guided path has the mask in its coefficients.
+        if (!expand_mask_row(b, g, static_cast<float>(y), g.scale, !guided, &m))
             continue;
         const int x_begin = m.c_begin * g.scale, x_end = std::min(rp.w, m.c_end * g.scale);
         uint8_t *row = rp.y + y * rp.w;
-        if (smooth > 0.0f && !bilateral_mode)
+        if (guided)
             guided_luma_row(b, g, m, row, x_begin, x_end);
         else if (smooth > 0.0f)
             bilateral_luma_row(b, b->smooth_b.data() + y * rp.w, row, x_begin, x_end);
@@ -595,7 +609,7 @@ static void skin_redden(beautifier *b, const region_planes &rp, const grid &g)
     const float *fm = b->full_m.data();
     for (int cy = 0; cy < rp.ch; ++cy) {
         mask_row m;
-        if (!expand_mask_row(b, g, static_cast<float>(cy) * s + half, cs, &m))
+        if (!expand_mask_row(b, g, static_cast<float>(cy) * s + half, cs, true, &m))
             continue;
         uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
         const int x_end = std::min(rp.cw, m.c_end * cs);
