@@ -11,7 +11,9 @@
 
 // The per-pixel passes, built twice where the compiler can: for the
 // processor's wide vector unit and for the baseline, chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+// Not under ThreadSanitizer: the choice runs while the library is being
+// relocated, before the sanitizer's runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define GLOWCAM_BEAUTIFY_HOT __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define GLOWCAM_BEAUTIFY_HOT
