@@ -320,18 +320,23 @@ void live(benchmark::State &state, const std::string &name, const scene_case &sc
 void register_live(bench_registry &reg)
 {
     const bool smoke = reg.smoke;
+    auto add = [&](const scene_case &sc, const size_case &size, int32_t format) {
+        const std::string name =
+            std::string("live/") + sc.name + "_" + bench_format_name(format) + "_" + size.name;
+        auto *b = reg.add(
+            name, [=](benchmark::State &s) { live(s, name, sc, size, format, smoke); }, true);
+        b->Unit(benchmark::kMillisecond);
+        if (!smoke)
+            b->Iterations(measured_frames);
+    };
     for (const size_case &size : sizes)
-        for (const scene_case &sc : scenes)
-            for (int32_t format : formats) {
-                const std::string name = std::string("live/") + sc.name + "_" +
-                                         bench_format_name(format) + "_" + size.name;
-                auto *b = reg.add(
-                    name, [=](benchmark::State &s) { live(s, name, sc, size, format, smoke); },
-                    true);
-                b->Unit(benchmark::kMillisecond);
-                if (!smoke)
-                    b->Iterations(measured_frames);
-            }
+        for (const scene_case &sc : scenes) {
+            for (int32_t format : formats)
+                add(sc, size, format);
+            if (size.height == 1080)
+                for (int32_t format : packed_rgb)
+                    add(sc, size, format);
+        }
 }
 
 void live_print_summary(void)
