@@ -68,8 +68,8 @@ scene make_scene(double face_px)
 
 const scene &the_scene(int face_px)
 {
-    static scene near = make_scene(600.0), far = make_scene(300.0);
-    return face_px >= 600 ? near : far;
+    static scene near = make_scene(600.0), far = make_scene(300.0), small = make_scene(250.0);
+    return face_px >= 600 ? near : (face_px >= 300 ? far : small);
 }
 
 // Args: {smoothing mode, face width, effects, pixel format code}.
@@ -203,6 +203,7 @@ class ratio_reporter : public benchmark::ConsoleReporter
 // Args: {smoothing mode or channels, face width in pixels[, effects, format]}.
 BENCHMARK(beautifier_run)
     ->Name("beautify/guided_1080p_NV12")
+    ->Args({0, 250, 0, 2})
     ->Args({0, 300, 0, 2})
     ->Args({0, 600, 0, 2})
     ->Args({0, 600, 1, 2})

@@ -326,6 +326,9 @@ void register_live(bench_registry &reg)
         auto *b = reg.add(
             name, [=](benchmark::State &s) { live(s, name, sc, size, format, smoke); }, true);
         b->Unit(benchmark::kMillisecond);
+        // Its 300 frames are the sample: one run, whatever repetitions the
+        // command line asks of the other parts.
+        b->Repetitions(1);
         if (!smoke)
             b->Iterations(measured_frames);
     };
