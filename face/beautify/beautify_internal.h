@@ -11,9 +11,11 @@
 
 // The per-pixel passes, built twice where the compiler can: for the
 // processor's wide vector unit and for the baseline, chosen at load time.
-// Not under ThreadSanitizer: the choice runs while the library is being
-// relocated, before the sanitizer's runtime is up.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+// GCC only (clang does not combine the clones with inlining everything they
+// call), and not under ThreadSanitizer: the choice runs while the library is
+// being relocated, before the sanitizer's runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
+    !defined(__SANITIZE_THREAD__)
 #define GLOWCAM_BEAUTIFY_HOT __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define GLOWCAM_BEAUTIFY_HOT
