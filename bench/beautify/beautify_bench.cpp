@@ -1,13 +1,14 @@
 // Beautifier speed on one core: a 1080p NV12 frame with one face of about
-// 300 pixels, smoothing, whitening, reddening, enlarge eye and shrink face
-// at 0.5. Baselines measured in the same run: OpenCV's bilateral filter
-// (d = 9) over the face box, on the luma and on the colour picture, and the
-// upload and read-back of the frame through the GL context alone.
+// 300 pixels and one close-up face of about 600 pixels, smoothing, whitening, reddening, enlarge
+// eye and shrink face at 0.5. Baselines measured in the same run: OpenCV's bilateral filter (d = 9)
+// over the face box, on the luma and on the colour picture, and the upload and read-back of the
+// frame through the GL context alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -16,7 +17,7 @@
 
 #include "beautify_support.h"
 
-using namespace bt;
+using namespace beautify_test;
 
 namespace
 {
@@ -25,21 +26,21 @@ struct scene {
     cv::Mat bgr;
     gc_human_action rec;
     cv::Rect box;
-    frame nv12;
+    frame nv12, rgba;
 };
 
-// sample2.jpg scaled so that its face box is 300 pixels wide, cut to 1080p
-// around the face.
-const scene &the_scene()
+// sample2.jpg scaled so that its face box is `face_px` pixels wide, cut to
+// 1080p around the face.
+scene make_scene(double face_px)
 {
-    static scene s = [] {
+    {
         scene c;
         const photo &p = load_photo("face-api/sample2.jpg");
         const gc_human_action found = tracker_faces(p.bgr);
         if (found.face_count < 1)
             return c;
         const gc_face &f0 = found.faces[0];
-        const double k = 300.0 / (f0.right - f0.left);
+        const double k = face_px / (f0.right - f0.left);
         cv::Mat big;
         cv::resize(p.bgr, big, cv::Size(), k, k, cv::INTER_CUBIC);
         const float cx = 0.5f * (f0.left + f0.right) * k, cy = 0.5f * (f0.top + f0.bottom) * k;
@@ -60,35 +61,50 @@ const scene &the_scene()
         }
         c.rec.face_count = best >= 0 ? 1 : 0;
         c.nv12 = make_frame(c.bgr, 2, 0);
+        c.rgba = make_frame(c.bgr, 6, 0);
         return c;
-    }();
-    return s;
+    }
 }
 
-void beautifier_nv12(benchmark::State &state)
+const scene &the_scene(int face_px)
 {
-    const scene &s = the_scene();
+    static scene near = make_scene(600.0), far = make_scene(300.0), small = make_scene(250.0);
+    return face_px >= 600 ? near : (face_px >= 300 ? far : small);
+}
+
+// Args: {smoothing mode, face width, effects, pixel format code}.
+void beautifier_run(benchmark::State &state)
+{
+    const scene &s = the_scene(int(state.range(1)));
+    const int code = state.range(3) == 6 ? 6 : 2;
+    const frame &input = code == 6 ? s.rgba : s.nv12;
     if (s.rec.face_count == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
     }
-    bt::beautifier b;
+    beautify_test::beautifier b;
     if (!b.h) {
         state.SkipWithError("the beautifier could not be created");
         return;
     }
-    for (int id : {SMOOTH, WHITEN, REDDEN, ENLARGE_EYE, SHRINK_FACE})
-        b.set(id, 0.5f);
+    // Effects: 0 all five, 1 the tone edits alone, 2 the warps alone.
+    const int effects = int(state.range(2));
+    for (int id : {SMOOTH, WHITEN, REDDEN})
+        if (effects != 2)
+            b.set(id, 0.5f);
+    for (int id : {ENLARGE_EYE, SHRINK_FACE})
+        if (effects != 1)
+            b.set(id, 0.5f);
     b.set(SMOOTH_MODE, float(state.range(0)));
-    frame f = s.nv12;
+    frame f = input;
     st_mobile_human_action_t rec;
     record_to_sdk(s.rec, &rec);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(f.data(), s.nv12.bytes.data(), f.bytes.size());
+        std::memcpy(f.data(), input.bytes.data(), f.bytes.size());
         state.ResumeTiming();
-        st_result_t r = st_mobile_beautify_process_buffer(b.h, f.data(), 2, f.width, f.height,
-                                                          f.stride, 0, &rec, f.data(), 2, nullptr);
+        st_result_t r = st_mobile_beautify_process_buffer(
+            b.h, f.data(), code, f.width, f.height, f.stride, 0, &rec, f.data(), code, nullptr);
         benchmark::DoNotOptimize(r);
     }
     state.counters["face_px"] = s.box.width;
@@ -96,7 +112,7 @@ void beautifier_nv12(benchmark::State &state)
 
 void bilateral(benchmark::State &state)
 {
-    const scene &s = the_scene();
+    const scene &s = the_scene(int(state.range(1)));
     if (s.box.area() == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
@@ -136,7 +152,7 @@ void gl_round_trip(benchmark::State &state)
         state.SkipWithError("no framebuffer objects");
         return;
     }
-    const scene &s = the_scene();
+    const scene &s = the_scene(300);
     const int w = 1920, h = 1080;
     std::vector<uint8_t> back(size_t(w) * h * 3 / 2);
     GLuint tex[2], fb[2];
@@ -184,24 +200,40 @@ class ratio_reporter : public benchmark::ConsoleReporter
 
 } // namespace
 
-BENCHMARK(beautifier_nv12)
+// Args: {smoothing mode or channels, face width in pixels[, effects, format]}.
+BENCHMARK(beautifier_run)
     ->Name("beautify/guided_1080p_NV12")
-    ->Arg(0)
+    ->Args({0, 250, 0, 2})
+    ->Args({0, 300, 0, 2})
+    ->Args({0, 600, 0, 2})
+    ->Args({0, 600, 1, 2})
+    ->Args({0, 600, 2, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(beautifier_nv12)
+BENCHMARK(beautifier_run)
+    ->Name("beautify/guided_1080p_RGBA")
+    ->Args({0, 300, 0, 6})
+    ->Args({0, 600, 0, 6})
+    ->Args({0, 600, 1, 6})
+    ->Args({0, 600, 2, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(beautifier_run)
     ->Name("beautify/bilateral_1080p_NV12")
-    ->Arg(1)
+    ->Args({1, 300, 0, 2})
+    ->Args({1, 600, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
     ->Name("opencv/bilateral_d9_face_box_luma")
-    ->Arg(1)
+    ->Args({1, 300})
+    ->Args({1, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
     ->Name("opencv/bilateral_d9_face_box_bgr")
-    ->Arg(3)
+    ->Args({3, 300})
+    ->Args({3, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(gl_round_trip)
@@ -214,17 +246,35 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
+    // The median over repetitions where there are several, else the one run.
     auto get = [&](const char *prefix) {
-        for (auto &kv : rep.ns)
-            if (kv.first.rfind(prefix, 0) == 0)
+        double one = -1.0;
+        for (auto &kv : rep.ns) {
+            const std::string &name = kv.first;
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
                 return kv.second;
-        return -1.0;
+            if (name.find("_mean") == std::string::npos &&
+                name.find("_stddev") == std::string::npos && name.find("_cv") == std::string::npos)
+                one = kv.second;
+        }
+        return one;
     };
-    const double ours = get("beautify/guided_1080p_NV12"),
-                 luma = get("opencv/bilateral_d9_face_box_luma"),
-                 bgr = get("opencv/bilateral_d9_face_box_bgr"), gl = get("gl/nv12_upload_readback");
-    if (ours > 0) {
-        std::printf("\nbeautifier (mode 0), 5 effects at 0.5: %.3f ms per frame\n", ours);
+    const double gl = get("gl/nv12_upload_readback");
+    for (const char *face : {"300", "600"}) {
+        auto at = [&](const char *name, const char *mode) {
+            return get(
+                (std::string(name) + "/" + mode + "/" + face + (name[0] == 'b' ? "/0/2/" : "/"))
+                    .c_str());
+        };
+        const double ours = at("beautify/guided_1080p_NV12", "0"),
+                     luma = at("opencv/bilateral_d9_face_box_luma", "1"),
+                     bgr = at("opencv/bilateral_d9_face_box_bgr", "3");
+        if (ours <= 0)
+            continue;
+        std::printf("\nface %s px, beautifier (mode 0), 5 effects at 0.5: %.3f ms per frame\n",
+                    face, ours);
         if (luma > 0)
             std::printf("  bilateral d=9 on the face box luma / beautifier: %.2fx (goal >= 3)\n",
                         luma / ours);

@@ -135,6 +135,16 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
 }
 } // namespace
 
+const struct beautify_interface *bench_live_engine(benchmark::State &state)
+{
+    const host &h = host_ready();
+    if (!h.ready) {
+        state.SkipWithError(h.failure);
+        return nullptr;
+    }
+    return h.plugin.record;
+}
+
 void register_end_to_end(bench_registry &reg)
 {
     const bool smoke = reg.smoke;

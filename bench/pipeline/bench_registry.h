@@ -31,6 +31,13 @@ void register_conversions(bench_registry &reg);
 void register_backend(bench_registry &reg);
 void register_end_to_end(bench_registry &reg);
 void register_filter(bench_registry &reg);
+void register_live(bench_registry &reg);
+
+// The loaded module's engine, started and taking frames; null, with the
+// benchmark skipped, when it could not be.
+const struct beautify_interface *bench_live_engine(benchmark::State &state);
+// The live video table, after the run.
+void live_print_summary(void);
 
 // Stops the engine of the loaded module and shuts libobs down, if started.
 void end_to_end_finish(void);

@@ -61,11 +61,13 @@ int main(int argc, char **argv)
     register_backend(reg);
     register_end_to_end(reg);
     register_filter(reg);
+    register_live(reg);
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(reg.ratios, reg.frames,
                            {"allocs_caller", "allocs_others", "allocs_libobs", "peak_rss_MiB"});
+    live_print_summary();
     end_to_end_finish();
     filter_finish();
     if (!alloc_counter_enabled())

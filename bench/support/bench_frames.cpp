@@ -120,8 +120,15 @@ void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &p
         offset += sizes[i];
     }
 
-    const uint8_t *src = pic.bgra.data();
-    const int ss = int(w * 4), iw = int(w), ih = int(h);
+    bench_fill_frame(frame, pic.bgra.data(), int(w * 4));
+    frame.pristine = frame.storage;
+}
+
+void bench_fill_frame(bench_frame &frame, const uint8_t *src, int ss)
+{
+    const uint32_t w = frame.width, h = frame.height, cw = (w + 1) / 2;
+    const int32_t format = frame.format;
+    const int iw = int(w), ih = int(h);
     uint8_t **p = frame.planes;
     const int *ls = reinterpret_cast<const int *>(frame.line_sizes);
     switch (format) {
@@ -160,5 +167,4 @@ void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &p
         libyuv::ARGBToI444(src, ss, p[0], ls[0], p[1], ls[1], p[2], ls[2], iw, ih);
         break;
     }
-    frame.pristine = frame.storage;
 }

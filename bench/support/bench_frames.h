@@ -59,6 +59,11 @@ bench_picture bench_gradient(uint32_t width, uint32_t height);
 // The picture converted to `format` with tightly packed rows.
 void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &picture);
 
+// A BGRA picture (rows `stride` bytes apart, the frame's size) converted
+// into the frame's own planes, which bench_make_frame laid out; allocates
+// nothing. The pristine copy stays as it was.
+void bench_fill_frame(bench_frame &frame, const uint8_t *bgra, int stride);
+
 // testdata/ of the source tree.
 std::string bench_testdata(const std::string &relative);
 

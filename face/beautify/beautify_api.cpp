@@ -40,7 +40,7 @@ static int nv12_pairs(int w, int stride)
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-using namespace gcb;
+using namespace face_beautify;
 
 namespace
 {
@@ -77,6 +77,98 @@ void copy_image(const uint8_t *in, uint8_t *out, int32_t fmt, int w, int h, int 
     }
 }
 
+// Where a face's region lies in a planar or NV12 image: its luma, and its
+// chroma (none for gray or an empty chroma span).
+struct yuv_region {
+    uint8_t *y;
+    int stride;
+    uint8_t *u, *v; // NV12: v = u + 1
+    int c_stride, c_step;
+    int cw, ch;
+};
+
+yuv_region locate_region(uint8_t *img, int32_t fmt, int w, int h, int stride, rect r)
+{
+    yuv_region at{};
+    at.y = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
+    at.stride = stride;
+    const int cw_img = fmt == 2 ? nv12_pairs(w, stride) : chroma_size(w), ch_img = chroma_size(h);
+    const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
+    const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
+    const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
+    if (fmt == 0 || cw <= 0 || ch <= 0)
+        return at;
+    at.cw = cw;
+    at.ch = ch;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
+    if (fmt == 1) {
+        at.c_stride = i420_chroma_stride(stride);
+        at.c_step = 1;
+        at.u = img + luma + static_cast<ptrdiff_t>(cy0) * at.c_stride + cx0;
+        at.v = at.u + static_cast<ptrdiff_t>(at.c_stride) * ch_img;
+    } else {
+        at.c_stride = stride;
+        at.c_step = 2;
+        at.u = img + luma + static_cast<ptrdiff_t>(cy0) * at.c_stride + 2 * cx0;
+        at.v = at.u + 1;
+    }
+    return at;
+}
+
+// The region's planes into the beautifier's region copies (NV12 chroma
+// split into U and V).
+void copy_region_in(beautifier *b, const yuv_region &at, int rw, int rh)
+{
+    copy_rows(at.y, at.stride, b->roi_y.data(), rw, rw, rh);
+    if (!at.u)
+        return;
+    if (at.c_step == 1) {
+        copy_rows(at.u, at.c_stride, b->roi_u.data(), at.cw, at.cw, at.ch);
+        copy_rows(at.v, at.c_stride, b->roi_v.data(), at.cw, at.cw, at.ch);
+        return;
+    }
+    const int cw = at.cw;
+    for (int yy = 0; yy < at.ch; ++yy) {
+        const uint8_t *__restrict s = at.u + static_cast<ptrdiff_t>(yy) * at.c_stride;
+        uint8_t *__restrict du = b->roi_u.data() + yy * cw;
+        uint8_t *__restrict dv = b->roi_v.data() + yy * cw;
+        for (int xx = 0; xx < cw; ++xx) {
+            du[xx] = s[2 * xx];
+            dv[xx] = s[2 * xx + 1];
+        }
+    }
+}
+
+// The region copies back into the image: as they are where toned, through
+// the displacement grid where warped.
+void put_region_back(beautifier *b, const yuv_region &at, rect r, bool toned, bool warped)
+{
+    auto put = [&](const region_write &w) {
+        if (toned)
+            write_region(w);
+        if (warped)
+            warp_region(b, r, w);
+    };
+    put({b->roi_y.data(), 1, r.width(), r.height(), at.y, at.stride, 1, 1});
+    if (!at.u)
+        return;
+    if (at.c_step == 1) {
+        put({b->roi_u.data(), 1, at.cw, at.ch, at.u, at.c_stride, 1, 2});
+        put({b->roi_v.data(), 1, at.cw, at.ch, at.v, at.c_stride, 1, 2});
+        return;
+    }
+    // NV12: the pairs go back together, one pass for both channels.
+    uint8_t *__restrict uv = b->orig_u.data();
+    const uint8_t *__restrict su = b->roi_u.data();
+    const uint8_t *__restrict sv = b->roi_v.data();
+    const int n = at.cw * at.ch;
+    for (int i = 0; i < n; ++i) {
+        uv[2 * i] = su[i];
+        uv[2 * i + 1] = sv[i];
+    }
+    put({uv, 2, at.cw, at.ch, at.u, at.c_stride, 2, 2});
+}
+
 void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t fmt, int w, int h,
                       int stride)
 {
@@ -84,70 +176,22 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
     const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
-    const int rw = r.width(), rh = r.height();
-    uint8_t *y_org = img + static_cast<ptrdiff_t>(r.y0) * stride + r.x0;
-    copy_rows(y_org, stride, b->roi_y.data(), rw, rw, rh);
-
-    const int cw_img = fmt == 2 ? nv12_pairs(w, stride) : chroma_size(w), ch_img = chroma_size(h);
-    const int cx0 = r.x0 / 2, cy0 = r.y0 / 2;
-    const int cw = std::max(0, std::min(cw_img, (r.x1 + 1) / 2) - cx0);
-    const int ch = std::max(0, std::min(ch_img, (r.y1 + 1) / 2) - cy0);
-    uint8_t *u_org = nullptr, *v_org = nullptr;
-    int c_stride = 0, c_step = 1;
-    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * h;
-    const bool chroma = fmt != 0 && cw > 0 && ch > 0;
-    if (chroma && fmt == 1) {
-        c_stride = i420_chroma_stride(stride);
-        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + cx0;
-        v_org = u_org + static_cast<ptrdiff_t>(c_stride) * ch_img;
-        copy_rows(u_org, c_stride, b->roi_u.data(), cw, cw, ch);
-        copy_rows(v_org, c_stride, b->roi_v.data(), cw, cw, ch);
-    } else if (chroma && fmt == 2) {
-        c_stride = stride;
-        c_step = 2;
-        u_org = img + luma + static_cast<ptrdiff_t>(cy0) * c_stride + 2 * cx0;
-        v_org = u_org + 1;
-        for (int yy = 0; yy < ch; ++yy) {
-            const uint8_t *s = u_org + static_cast<ptrdiff_t>(yy) * c_stride;
-            uint8_t *du = b->roi_u.data() + yy * cw, *dv = b->roi_v.data() + yy * cw;
-            for (int xx = 0; xx < cw; ++xx) {
-                du[xx] = s[2 * xx];
-                dv[xx] = s[2 * xx + 1];
-            }
-        }
-    }
-
-    region_planes rp{b->roi_y.data(),
-                     chroma ? b->roi_u.data() : nullptr,
-                     chroma ? b->roi_v.data() : nullptr,
-                     rw,
-                     rh,
-                     cw,
-                     ch,
-                     2,
-                     r.x0,
-                     r.y0};
+    const yuv_region at = locate_region(img, fmt, w, h, stride, r);
+    copy_region_in(b, at, r.width(), r.height());
+    const region_planes rp{b->roi_y.data(),
+                           at.u ? b->roi_u.data() : nullptr,
+                           at.u ? b->roi_v.data() : nullptr,
+                           r.width(),
+                           r.height(),
+                           at.cw,
+                           at.ch,
+                           2,
+                           r.x0,
+                           r.y0};
     const bool toned = skin_tone_region(b, f, rp, ops.tones);
     const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
-    warp_plane(b, r, b->roi_y.data(), 1, 1, rw, rh, y_org, stride, 1, 1, toned, warped);
-    if (chroma && fmt == 2 && (toned || warped)) {
-        // NV12: the pairs go back together, one pass for both channels.
-        uint8_t *uv = b->orig_u.data();
-        const uint8_t *su = b->roi_u.data(), *sv = b->roi_v.data();
-        for (int i = 0; i < cw * ch; ++i) {
-            uv[2 * i] = su[i];
-            uv[2 * i + 1] = sv[i];
-        }
-        warp_plane(b, r, uv, 2, 2, cw, ch, u_org, c_stride, 2, 2, toned, warped);
-    } else if (chroma) {
-        warp_plane(b, r, b->roi_u.data(), 1, 1, cw, ch, u_org, c_stride, c_step, 2, toned, warped);
-        warp_plane(b, r, b->roi_v.data(), 1, 1, cw, ch, v_org, c_stride, c_step, 2, toned, warped);
-    }
-}
-
-uint8_t clamp_byte(int v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    if (toned || warped)
+        put_region_back(b, at, r, toned, warped);
 }
 
 void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
@@ -157,38 +201,36 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
     const rect r = face_region(b, f, w, h, &ops);
     if (r.empty())
         return;
-    const int rw = r.width(), rh = r.height(), n = rw * rh;
+    const int rw = r.width(), rh = r.height();
     uint8_t *org = img + static_cast<ptrdiff_t>(r.y0) * stride + 4 * r.x0;
     uint8_t *px = b->roi_rgba.data();
     copy_rows(org, stride, px, 4 * rw, 4 * rw, rh);
-    // The region in YUV (BT.601, full range) for the tone edits.
-    uint8_t *Y = b->roi_y.data(), *U = b->roi_u.data(), *V = b->roi_v.data();
-    for (int i = 0; i < n; ++i) {
-        const int R = px[4 * i + ri], G = px[4 * i + 1], B = px[4 * i + bi];
-        const int l = (77 * R + 150 * G + 29 * B + 128) >> 8;
-        Y[i] = static_cast<uint8_t>(l);
-        U[i] = clamp_byte(128 + (((B - l) * 144 + 128) >> 8));
-        V[i] = clamp_byte(128 + (((R - l) * 183 + 128) >> 8));
+    bool toned = false;
+    if (skin_has_tone_edits(b, ops.tones)) {
+        // The tone edits work on the region in YUV 4:2:0, as for the planar
+        // formats: the chroma edits are smooth fields, and a quarter of the
+        // chroma samples is a quarter of their work.
+        const region_yuv yuv{b->roi_y.data(),
+                             b->roi_u.data(),
+                             b->roi_v.data(),
+                             b->orig_y.data(),
+                             b->orig_u.data(),
+                             b->orig_v.data(),
+                             rw,
+                             rh,
+                             (rw + 1) / 2,
+                             (rh + 1) / 2};
+        rgba_to_yuv420(px, ri, bi, yuv);
+        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0};
+        toned = skin_tone_region(b, f, rp, ops.tones);
+        if (toned)
+            yuv420_changes_to_rgba(yuv, ri, bi, px);
     }
-    std::memcpy(b->orig_y.data(), Y, n);
-    std::memcpy(b->orig_u.data(), U, n);
-    std::memcpy(b->orig_v.data(), V, n);
-    region_planes rp{Y, U, V, rw, rh, rw, rh, 1, r.x0, r.y0};
-    const bool toned = skin_tone_region(b, f, rp, ops.tones);
-    // Changes in Y, U, V go back onto the colour channels; unchanged pixels
-    // keep their bytes.
-    const uint8_t *Y0 = b->orig_y.data(), *U0 = b->orig_u.data(), *V0 = b->orig_v.data();
-    for (int i = 0; toned && i < n; ++i) {
-        const int dy = Y[i] - Y0[i], du = U[i] - U0[i], dv = V[i] - V0[i];
-        if ((dy | du | dv) == 0)
-            continue;
-        uint8_t *p = px + 4 * i;
-        p[ri] = clamp_byte(p[ri] + dy + ((359 * dv + 128) >> 8));
-        p[1] = clamp_byte(p[1] + dy - ((88 * du + 183 * dv + 128) >> 8));
-        p[bi] = clamp_byte(p[bi] + dy + ((454 * du + 128) >> 8));
-    }
-    const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
-    warp_plane(b, r, px, 4, 4, rw, rh, org, stride, 4, 1, toned, warped);
+    const region_write back{px, 4, rw, rh, org, stride, 4, 1};
+    if (toned)
+        write_region(back);
+    if (warp_grid_build(b, b->warps, ops.warps, r))
+        warp_region(b, r, back);
 }
 
 int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
@@ -229,25 +271,27 @@ int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
 
 } // namespace
 
-namespace gcb
+namespace face_beautify
 {
 
 bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
 {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t grid = static_cast<size_t>(width / warp_cell + 3) * (height / warp_cell + 3);
+    const size_t grid =
+        static_cast<size_t>(width / warp_cell_small + 3) * (height / warp_cell_small + 3);
     const size_t low = std::min<size_t>(area, 512 * 512);
     const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
     const bool colour = format == 4 || format == 6;
     try {
-        b->roi_y.grow(area);
-        b->roi_u.grow(colour ? area : area / 4 + side);
-        b->roi_v.grow(colour ? area : area / 4 + side);
-        b->orig_u.grow(colour ? area : area / 2 + 2 * side);
+        // The warp's wide sampler reads a few bytes past a region copy.
+        b->roi_y.grow(area + copy_slack);
+        b->roi_u.grow((colour ? area : area / 4 + side) + copy_slack);
+        b->roi_v.grow((colour ? area : area / 4 + side) + copy_slack);
+        b->orig_u.grow((colour ? area : area / 2 + 2 * side) + copy_slack);
         if (colour) {
             b->orig_y.grow(area);
             b->orig_v.grow(area);
-            b->roi_rgba.grow(4 * area);
+            b->roi_rgba.grow(4 * area + copy_slack);
         }
         if (b->value[P_SMOOTH] > 0.0f && b->value[P_SMOOTH_MODE] >= 0.5f) {
             b->smooth_a.grow(area);
@@ -262,17 +306,17 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
         b->grid_dx.grow(grid);
         b->grid_dy.grow(grid);
         b->grid_live.grow(grid);
-        b->warp_lx.grow(side / warp_cell + 3);
-        b->warp_ly.grow(side / warp_cell + 3);
-        b->warp_sx.grow(side + 2 * warp_cell);
-        b->warp_sy.grow(side + 2 * warp_cell);
+        b->warp_lx.grow(side / warp_cell_small + 3);
+        b->warp_ly.grow(side / warp_cell_small + 3);
+        b->warp_sx.grow(side + 2 * warp_cell_large);
+        b->warp_sy.grow(side + 2 * warp_cell_large);
     } catch (...) {
         return false;
     }
     return true;
 }
 
-} // namespace gcb
+} // namespace face_beautify
 
 EXPORT st_result_t st_mobile_beautify_create(st_handle_t *handle)
 {

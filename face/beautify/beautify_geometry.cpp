@@ -5,7 +5,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 static vec2 add(vec2 a, vec2 b)
@@ -275,4 +275,4 @@ rect face_region(beautifier *b, const face_frame &f, int width, int height, face
     return r;
 }
 
-} // namespace gcb
+} // namespace face_beautify

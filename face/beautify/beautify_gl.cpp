@@ -4,7 +4,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 bool gl_context_is_current()
@@ -12,4 +12,4 @@ bool gl_context_is_current()
     return glfwGetCurrentContext() != nullptr;
 }
 
-} // namespace gcb
+} // namespace face_beautify

@@ -9,7 +9,19 @@
 
 #include "glowcam_face_record.h"
 
-namespace gcb
+// The per-pixel passes, built twice where the compiler can: for the
+// processor's wide vector unit and for the baseline, chosen at load time.
+// GCC only (clang does not combine the clones with inlining everything they
+// call), and not under ThreadSanitizer: the choice runs while the library is
+// being relocated, before the sanitizer's runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
+    !defined(__SANITIZE_THREAD__)
+#define GLOWCAM_BEAUTIFY_HOT __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define GLOWCAM_BEAUTIFY_HOT
+#endif
+
+namespace face_beautify
 {
 
 // One slot per parameter id, in id order (ids 1..12, then 20..35).
@@ -147,6 +159,7 @@ struct beautifier {
     buffer<float> row_a, row_b, row_m, row_acc;
     buffer<float> full_a, full_b, full_m, full_t; // a grid row expanded to pixels
     buffer<float> grid_dx, grid_dy;
+    int grid_cell; // of the grid last built
     buffer<uint8_t> grid_live;
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
     buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16 (sx: also the
@@ -188,23 +201,75 @@ struct region_planes {
 // Returns false when it changed nothing.
 // ntones: the face's tone edits in b->tones, as face_region built them.
 bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones);
+// Whether skin_tone_region has anything to do for a face with `ntones`
+// local tone edits.
+bool skin_has_tone_edits(const beautifier *b, int ntones);
+
+// A colour region in YUV 4:2:0 (BT.601, full range) for the tone edits, and
+// its unchanged copy: luma w x h, chroma cw x ch, tight rows.
+struct region_yuv {
+    uint8_t *y, *u, *v;
+    uint8_t *y0, *u0, *v0;
+    int w, h;
+    int cw, ch;
+};
+// From a region copy of four-byte pixels (red at byte ri, green at 1, blue
+// at bi): luma per pixel, chroma per 2 x 2 block; fills both copies.
+void rgba_to_yuv420(const uint8_t *px, int ri, int bi, const region_yuv &yuv);
+// The changes made to Y, U and V back onto the pixels' colour channels;
+// unchanged pixels keep their bytes.
+void yuv420_changes_to_rgba(const region_yuv &yuv, int ri, int bi, uint8_t *px);
+
 int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
 int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
 
 // Displacement grid over the region; returns false when nothing moves.
 bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r);
-constexpr int warp_cell = 4;
-// Writes the region copy `src` (n_ch of its src_ch interleaved channels,
-// tight rows of src_w pixels) back into the image at `dst` (the plane's
-// region origin), resampled through the grid when `warped`. sub: 1 for
-// full-resolution planes, 2 for half-resolution chroma.
-void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
-                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool toned,
-                bool warped);
+// Displacement grid cells: 4 pixels, 8 for large regions (whose warps are
+// as large).
+constexpr int warp_cell_small = 4, warp_cell_large = 8;
+constexpr int warp_cell_large_from = 512; // region width
+// A region copy and where it goes back: `channels` interleaved samples a
+// pixel, tight rows of `width` pixels, into the plane at the region's
+// origin, `dst_step` bytes from one pixel to the next.
+struct region_write {
+    const uint8_t *src;
+    int channels;
+    int width, height;
+    uint8_t *dst;
+    int dst_stride;
+    int dst_step;
+    int sub; // 1: full-resolution plane; 2: half-resolution chroma
+};
+// The copy's pixels back into the plane as they are.
+void write_region(const region_write &w);
+// The copy's pixels resampled through the displacement grid into the plane,
+// where the grid moves anything.
+void warp_region(const beautifier *b, rect r, const region_write &w);
+
+// One row of bilinear samples from a one-channel image with rows of `width`
+// bytes: out[i] at the 16.16 position (sx[i], sy[i]), every position with its
+// right and lower neighbour inside the image and the image readable for 3
+// bytes past its end (4 pixels for the four-channel one). Only where the
+// processor has the wide unit.
+bool bilinear_gray_wide_available();
+void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                        uint8_t *out);
+// The same for two-channel pixels (interleaved chroma pairs), written two
+// bytes apart.
+void bilinear_pairs_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                         uint8_t *out);
+// The same for four-channel pixels (rows of `width` pixels), out_step bytes
+// from one output pixel to the next.
+void bilinear_rgba_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+                        uint8_t *out, int out_step);
+
+// Bytes the region copies keep readable after their last pixel.
+constexpr size_t copy_slack = 32;
 
 // The current-context query behind creation.
 bool gl_context_is_current();
 
-} // namespace gcb
+} // namespace face_beautify
 
 #endif

@@ -4,7 +4,7 @@
 #include "beautify_internal.h"
 #include "param_table.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 // The beautifier's slots are the rows of the parameter table.
@@ -91,4 +91,4 @@ void params_rebuild_tables(beautifier *b)
     b->saturation_active = saturation > 0.0f;
 }
 
-} // namespace gcb
+} // namespace face_beautify

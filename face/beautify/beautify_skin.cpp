@@ -7,8 +7,10 @@
 //
 // Smoothing methods (BEAUTIFY_SMOOTH_MODE):
 //   0: guided filter, the image guiding itself, computed on the coarse grid
-//      and applied at full resolution as a per-pixel linear map. Flat skin
-//      goes towards its local mean; strong edges keep their slope. Fastest.
+//      and applied at full resolution as a per-pixel linear map, with the
+//      tone curve (as a line through each cell's range) and the mask folded
+//      into it. Flat skin goes towards its local mean; strong edges keep
+//      their slope. Fastest.
 //   1: bilateral filter, separable, at full resolution with range weights
 //      from a table. Keeps finer edges inside the skin; slower.
 #include <algorithm>
@@ -16,7 +18,7 @@
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 namespace
@@ -358,28 +360,6 @@ static void lerp_rows(const float *m, const grid &g, int j0, int j1, float fv, f
     *hi = l < g.w ? h : -1;
 }
 
-// Guided smoothing and the tone curve on a row span: t = clamp(I + a I + b),
-// then the curve, then blended by the mask m. Three plain loops: the outer
-// two vectorise, the middle one is the table look-up.
-static void guided_tone_span(uint8_t *__restrict row, const float *__restrict fa,
-                             const float *__restrict fb, const float *__restrict fm,
-                             const float *__restrict lut, float *__restrict t, int x0, int x1)
-{
-    for (int x = x0; x < x1; ++x) {
-        const float I = static_cast<float>(row[x]);
-        float v = I + fa[x] * I + fb[x];
-        v = v > 0.0f ? v : 0.0f;
-        v = v < 255.0f ? v : 255.0f;
-        t[x] = v + 0.5f;
-    }
-    for (int x = x0; x < x1; ++x)
-        t[x] = lut[static_cast<int>(t[x])];
-    for (int x = x0; x < x1; ++x) {
-        const float I = static_cast<float>(row[x]);
-        row[x] = static_cast<uint8_t>(I + fm[x] * (t[x] - I) + 0.5f);
-    }
-}
-
 // Expands grid row r (g.w values) to plane columns, for the grid cells
 // [c_begin, c_end): a plane with S columns per cell, whose column x sits at
 // grid coordinate (x - (S - 1) / 2) / S. Linear between cell centres, flat
@@ -427,18 +407,18 @@ static void expand_row(const float *r, int gw, int cells_per_scale, int c_begin,
     }
 }
 
-bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int ntones)
+bool skin_has_tone_edits(const beautifier *b, int ntones)
 {
-    const float smooth = b->value[P_SMOOTH];
-    const float redden = b->value[P_REDDEN];
-    const bool skin = smooth > 0.0f || b->tone_active || redden > 0.0f;
-    if (!skin && ntones == 0)
-        return false;
+    return ntones > 0 || b->value[P_SMOOTH] > 0.0f || b->tone_active || b->value[P_REDDEN] > 0.0f;
+}
 
+// Cells of 2, 4 or 8 pixels (so that half-resolution chroma has whole cells
+// too), a hundredth of the face or less, and never more than low_side cells
+// a side.
+static grid choose_grid(const face_frame &f, const region_planes &rp)
+{
     grid g;
-    // Cells of 2, 4 or 8 pixels (so that half-resolution chroma has whole
-    // cells too), about a hundredth of the face.
-    g.scale = f.face_width < 150.0f ? 2 : (f.face_width < 600.0f ? 4 : 8);
+    g.scale = f.face_width < 150.0f ? 2 : (f.face_width < 400.0f ? 4 : 8);
     while (
         ((rp.w + g.scale - 1) / g.scale > low_side || (rp.h + g.scale - 1) / g.scale > low_side) &&
         g.scale < 64)
@@ -446,126 +426,218 @@ bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp, int 
     g.w = (rp.w + g.scale - 1) / g.scale;
     g.h = (rp.h + g.scale - 1) / g.scale;
     g.offset = 0.5f * static_cast<float>(g.scale - 1);
+    return g;
+}
 
+// Reference skin luma for the fill edits: the mean of the cells well inside
+// the mask.
+static float reference_skin_luma(const beautifier *b, const grid &g)
+{
+    const float *M = b->low_mask.data(), *I = b->low_i.data();
+    double acc = 0.0;
+    int cnt = 0;
+    for (int i = 0; i < g.w * g.h; ++i)
+        if (M[i] > 0.95f) {
+            acc += I[i];
+            ++cnt;
+        }
+    return cnt ? static_cast<float>(acc / cnt) : 0.0f;
+}
+
+// The smoothing's own data: the bilateral result at full resolution, or the
+// guided filter's coefficients on the grid. The guided filter's smoothed
+// luma is q = (1 + A) I + B; the tone curve is taken as a straight line
+// through each cell's range of q (the secant over the cell's smoothed mean
+// +- tone_span), and the mask m as it stands at the cell, so that a pixel's
+// whole edit is one linear map, I + A' I + B', with
+// A' = m (k (1 + A) - 1), B' = m (k B + d) for the curve's line k q + d.
+constexpr float tone_span = 12.0f;
+
+static float curve_at(const uint8_t *lut, float q)
+{
+    const float c = clampf(q, 0.0f, 255.0f);
+    const int i = std::min(254, static_cast<int>(c));
+    return static_cast<float>(lut[i]) + (c - static_cast<float>(i)) * (lut[i + 1] - lut[i]);
+}
+
+static void fold_tone_and_mask(beautifier *b, const grid &g)
+{
+    float *A = b->low_a.data(), *B = b->low_b.data();
+    const float *I = b->low_i.data(), *M = b->low_mask.data();
+    const uint8_t *lut = b->tone_lut;
+    const bool tone = b->tone_active;
+    for (int i = 0; i < g.w * g.h; ++i) {
+        float k = 1.0f, d = 0.0f;
+        if (tone) {
+            const float q = (1.0f + A[i]) * I[i] + B[i];
+            const float lo = clampf(q - tone_span, 0.0f, 255.0f);
+            const float hi = clampf(q + tone_span, 0.0f, 255.0f);
+            k = hi > lo ? (curve_at(lut, hi) - curve_at(lut, lo)) / (hi - lo) : 1.0f;
+            d = curve_at(lut, q) - k * q;
+        }
+        const float a = k * (1.0f + A[i]) - 1.0f, c = k * B[i] + d;
+        A[i] = M[i] * a;
+        B[i] = M[i] * c;
+    }
+}
+
+static void prepare_smoothing(beautifier *b, const face_frame &f, const region_planes &rp,
+                              const grid &g)
+{
+    const float smooth = b->value[P_SMOOTH];
+    const float radius_full = std::max(2.0f, 0.03f * f.face_width);
+    if (b->value[P_SMOOTH_MODE] >= 0.5f) {
+        bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(1.4f * radius_full + 0.5f),
+                  12.0f + 18.0f * smooth);
+        return;
+    }
+    const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
+    const float sigma = 10.0f + 12.0f * smooth;
+    guided_coefficients(b, g, r, sigma * sigma);
+    float *A = b->low_a.data(), *B = b->low_b.data();
+    for (int i = 0; i < g.w * g.h; ++i) {
+        A[i] = smooth * (A[i] - 1.0f);
+        B[i] = smooth * B[i];
+    }
+    fold_tone_and_mask(b, g);
+}
+
+// The mask of one plane row: the grid columns [c_begin, c_end) it covers
+// (one either side of the non-zero ones), false when the row is outside the
+// mask; expanded to the row's pixels into full_m when asked.
+struct mask_row {
+    int j0, j1; // grid rows above and below
+    float fv;   // between them
+    int c_begin, c_end;
+};
+
+static bool expand_mask_row(beautifier *b, const grid &g, float y, int plane_cells, bool expand,
+                            mask_row *out)
+{
+    int lo, hi;
+    grid_row(g, y, &out->j0, &out->j1, &out->fv);
+    lerp_rows(b->low_mask.data(), g, out->j0, out->j1, out->fv, b->row_m.data(), &lo, &hi);
+    if (lo > hi)
+        return false;
+    out->c_begin = std::max(0, lo - 1);
+    out->c_end = std::min(g.w, hi + 2);
+    if (expand)
+        expand_row(b->row_m.data(), g.w, plane_cells, out->c_begin, out->c_end, b->full_m.data());
+    return true;
+}
+
+// Guided smoothing, with the tone curve and the mask folded in, on one luma
+// row: o = I + A' I + B'.
+static void guided_luma_row(beautifier *b, const grid &g, const mask_row &m, uint8_t *row,
+                            int x_begin, int x_end)
+{
+    const float *A = b->low_a.data(), *B = b->low_b.data();
+    float *ra = b->row_a.data(), *rb = b->row_b.data();
+    float *__restrict fa = b->full_a.data(), *__restrict fb = b->full_b.data();
+    // expand_row reads one grid column either side of the span.
+    const int l0 = std::max(0, m.c_begin - 1), l1 = std::min(g.w, m.c_end + 1);
+    lerp_span(A + m.j0 * g.w, A + m.j1 * g.w, m.fv, ra, l0, l1);
+    lerp_span(B + m.j0 * g.w, B + m.j1 * g.w, m.fv, rb, l0, l1);
+    expand_row(ra, g.w, g.scale, m.c_begin, m.c_end, fa);
+    expand_row(rb, g.w, g.scale, m.c_begin, m.c_end, fb);
+    for (int x = x_begin; x < x_end; ++x) {
+        const float I = static_cast<float>(row[x]);
+        const float o = I + fa[x] * I + fb[x] + 0.5f;
+        row[x] = static_cast<uint8_t>(clampf(o, 0.0f, 255.0f));
+    }
+}
+
+// Bilateral smoothing (bil: its result for this row), then the tone curve.
+static void bilateral_luma_row(const beautifier *b, const float *bil, uint8_t *row, int x_begin,
+                               int x_end)
+{
+    const float smooth = b->value[P_SMOOTH];
+    const float *fm = b->full_m.data();
+    for (int x = x_begin; x < x_end; ++x) {
+        const float I = static_cast<float>(row[x]);
+        const float o = b->tone_lut[static_cast<int>(
+            clampf(I + smooth * (static_cast<float>(bil[x]) - I), 0.0f, 255.0f) + 0.5f)];
+        row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
+    }
+}
+
+// The tone curve alone.
+static void tone_luma_row(const beautifier *b, uint8_t *row, int x_begin, int x_end)
+{
+    const float *fm = b->full_m.data();
+    for (int x = x_begin; x < x_end; ++x) {
+        const float I = static_cast<float>(row[x]);
+        row[x] =
+            static_cast<uint8_t>(I + fm[x] * (static_cast<float>(b->tone_lut[row[x]]) - I) + 0.5f);
+    }
+}
+
+// Smoothing, whitening and de-highlight on the region's luma, through the mask.
+static void skin_luma(beautifier *b, const region_planes &rp, const grid &g)
+{
+    const float smooth = b->value[P_SMOOTH];
+    const bool bilateral_mode = b->value[P_SMOOTH_MODE] >= 0.5f;
+    if (smooth <= 0.0f && !b->tone_active)
+        return;
+    const bool guided = smooth > 0.0f && !bilateral_mode;
+    for (int y = 0; y < rp.h; ++y) {
+        mask_row m;
+        // The guided path has the mask in its coefficients.
+        if (!expand_mask_row(b, g, static_cast<float>(y), g.scale, !guided, &m))
+            continue;
+        const int x_begin = m.c_begin * g.scale, x_end = std::min(rp.w, m.c_end * g.scale);
+        uint8_t *row = rp.y + y * rp.w;
+        if (guided)
+            guided_luma_row(b, g, m, row, x_begin, x_end);
+        else if (smooth > 0.0f)
+            bilateral_luma_row(b, b->smooth_b.data() + y * rp.w, row, x_begin, x_end);
+        else
+            tone_luma_row(b, row, x_begin, x_end);
+    }
+}
+
+// Reddening: chroma towards red through the mask.
+static void skin_redden(beautifier *b, const region_planes &rp, const grid &g)
+{
+    const float redden = b->value[P_REDDEN];
+    if (redden <= 0.0f || !rp.u)
+        return;
+    const float s = static_cast<float>(rp.sub);
+    const float half = 0.5f * (s - 1.0f);
+    const float du = -5.0f * redden, dv = 14.0f * redden;
+    const int cs = g.scale / rp.sub;
+    const float *fm = b->full_m.data();
+    for (int cy = 0; cy < rp.ch; ++cy) {
+        mask_row m;
+        if (!expand_mask_row(b, g, static_cast<float>(cy) * s + half, cs, true, &m))
+            continue;
+        uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
+        const int x_end = std::min(rp.cw, m.c_end * cs);
+        for (int cx = m.c_begin * cs; cx < x_end; ++cx) {
+            u[cx] = static_cast<uint8_t>(
+                clampf(static_cast<float>(u[cx]) + du * fm[cx] + 0.5f, 0.0f, 255.0f));
+            v[cx] = static_cast<uint8_t>(
+                clampf(static_cast<float>(v[cx]) + dv * fm[cx] + 0.5f, 0.0f, 255.0f));
+        }
+    }
+}
+
+GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, region_planes rp,
+                                           int ntones)
+{
+    if (!skin_has_tone_edits(b, ntones))
+        return false;
+    const grid g = choose_grid(f, rp);
     downsample(rp.y, rp.w, rp.h, g, b->low_i.data(), b->warp_sx.data());
     build_mask(b, f, rp, g);
-    const float *M = b->low_mask.data();
-
-    // Reference skin luma for the fill edits: the well-inside part of the mask.
-    float ref = 0.0f;
-    if (ntones > 0) {
-        double acc = 0.0;
-        int cnt = 0;
-        for (int i = 0; i < g.w * g.h; ++i)
-            if (M[i] > 0.95f) {
-                acc += b->low_i[i];
-                ++cnt;
-            }
-        ref = cnt ? static_cast<float>(acc / cnt) : 0.0f;
-    }
-
-    if (skin) {
-        const bool bilateral_mode = b->value[P_SMOOTH_MODE] >= 0.5f;
-        const float radius_full = std::max(2.0f, 0.03f * f.face_width);
-        if (smooth > 0.0f) {
-            if (bilateral_mode) {
-                bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(1.4f * radius_full + 0.5f),
-                          12.0f + 18.0f * smooth);
-            } else {
-                const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
-                const float sigma = 10.0f + 12.0f * smooth;
-                guided_coefficients(b, g, r, sigma * sigma);
-            }
-        }
-        float lut[256];
-        for (int i = 0; i < 256; ++i)
-            lut[i] = static_cast<float>(b->tone_lut[i]);
-        float *A = b->low_a.data(), *B = b->low_b.data();
-        const bool guided = smooth > 0.0f && !bilateral_mode;
-        if (guided) // y1 = I + A * I + B
-            for (int i = 0; i < g.w * g.h; ++i) {
-                A[i] = smooth * (A[i] - 1.0f);
-                B[i] = smooth * B[i];
-            }
-        const float *bil = b->smooth_b.data();
-        float *ra = b->row_a.data(), *rb = b->row_b.data(), *rm = b->row_m.data();
-        float *fa = b->full_a.data(), *fb = b->full_b.data(), *fm = b->full_m.data();
-        float *rt = b->full_t.data();
-        for (int y = 0; y < rp.h; ++y) {
-            int j0, j1, lo, hi;
-            float fv;
-            grid_row(g, static_cast<float>(y), &j0, &j1, &fv);
-            lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
-            if (lo > hi)
-                continue;
-            const int c_begin = std::max(0, lo - 1), c_end = std::min(g.w, hi + 2);
-            const int x_begin = c_begin * g.scale;
-            const int x_end = std::min(rp.w, c_end * g.scale);
-            uint8_t *row = rp.y + y * rp.w;
-            expand_row(rm, g.w, g.scale, c_begin, c_end, fm);
-            if (guided) {
-                // expand_row reads one grid column either side of the span.
-                const int l0 = std::max(0, c_begin - 1), l1 = std::min(g.w, c_end + 1);
-                lerp_span(A + j0 * g.w, A + j1 * g.w, fv, ra, l0, l1);
-                lerp_span(B + j0 * g.w, B + j1 * g.w, fv, rb, l0, l1);
-                expand_row(ra, g.w, g.scale, c_begin, c_end, fa);
-                expand_row(rb, g.w, g.scale, c_begin, c_end, fb);
-                if (b->tone_active) {
-                    guided_tone_span(row, fa, fb, fm, lut, rt, x_begin, x_end);
-                } else {
-                    for (int x = x_begin; x < x_end; ++x) {
-                        const float I = static_cast<float>(row[x]);
-                        const float o = I + fm[x] * (fa[x] * I + fb[x]) + 0.5f;
-                        row[x] = static_cast<uint8_t>(clampf(o, 0.0f, 255.0f));
-                    }
-                }
-                continue;
-            }
-            if (smooth > 0.0f) {
-                const float *brow = bil + y * rp.w;
-                for (int x = x_begin; x < x_end; ++x) {
-                    const float I = static_cast<float>(row[x]);
-                    const float o = lut[static_cast<int>(
-                        clampf(I + smooth * (static_cast<float>(brow[x]) - I), 0.0f, 255.0f) +
-                        0.5f)];
-                    row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
-                }
-            } else if (b->tone_active) {
-                for (int x = x_begin; x < x_end; ++x) {
-                    const float I = static_cast<float>(row[x]);
-                    row[x] = static_cast<uint8_t>(I + fm[x] * (lut[row[x]] - I) + 0.5f);
-                }
-            }
-        }
-        if (redden > 0.0f && rp.u) {
-            const float s = static_cast<float>(rp.sub);
-            const float half = 0.5f * (s - 1.0f);
-            const float du = -5.0f * redden, dv = 14.0f * redden;
-            for (int cy = 0; cy < rp.ch; ++cy) {
-                int j0, j1, lo, hi;
-                float fv;
-                grid_row(g, static_cast<float>(cy) * s + half, &j0, &j1, &fv);
-                lerp_rows(M, g, j0, j1, fv, rm, &lo, &hi);
-                if (lo > hi)
-                    continue;
-                const int c_begin = std::max(0, lo - 1), c_end = std::min(g.w, hi + 2);
-                const int cs = g.scale / rp.sub;
-                expand_row(rm, g.w, cs, c_begin, c_end, fm);
-                uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
-                const int x_end = std::min(rp.cw, c_end * cs);
-                for (int cx = c_begin * cs; cx < x_end; ++cx) {
-                    const float m = fm[cx];
-                    u[cx] = static_cast<uint8_t>(
-                        clampf(static_cast<float>(u[cx]) + du * m + 0.5f, 0.0f, 255.0f));
-                    v[cx] = static_cast<uint8_t>(
-                        clampf(static_cast<float>(v[cx]) + dv * m + 0.5f, 0.0f, 255.0f));
-                }
-            }
-        }
-    }
+    const float ref = ntones > 0 ? reference_skin_luma(b, g) : 0.0f;
+    if (b->value[P_SMOOTH] > 0.0f)
+        prepare_smoothing(b, f, rp, g);
+    skin_luma(b, rp, g);
+    skin_redden(b, rp, g);
     for (int i = 0; i < ntones; ++i)
         apply_tone_op(b->tones[i], rp, ref);
     return true;
 }
 
-} // namespace gcb
+} // namespace face_beautify

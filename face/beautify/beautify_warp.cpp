@@ -1,14 +1,14 @@
 // Smooth local warps. Every warp is a backward map with a compact support:
 // the output at p is read from p + d(p), where d falls to zero at the warp's
 // radius, so everything outside every radius stays as it was. The summed
-// displacement is kept on a grid of warp_cell pixels and interpolated.
+// displacement is kept on a grid of 4 or 8 pixel cells and interpolated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 namespace
@@ -62,6 +62,8 @@ bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r)
 {
     if (count == 0)
         return false;
+    const int warp_cell = r.width() >= warp_cell_large_from ? warp_cell_large : warp_cell_small;
+    b->grid_cell = warp_cell;
     const int gw = r.width() / warp_cell + 2, gh = r.height() / warp_cell + 2;
     float *dx = b->grid_dx.data(), *dy = b->grid_dy.data();
     std::fill(dx, dx + gw * gh, 0.0f);
@@ -152,34 +154,54 @@ static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
     }
 }
 
+// Samples of a run whose positions all have their right and lower
+// neighbours inside the region copy.
+template <int N>
+static void sample_inner(const region_write &w, const int32_t *sx, const int32_t *sy, int x0,
+                         int x1, uint8_t *out)
+{
+    if (N == 1 && w.dst_step == 1 && bilinear_gray_wide_available()) {
+        bilinear_gray_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + x0);
+        return;
+    }
+    if (N == 2 && w.channels == 2 && w.dst_step == 2 && bilinear_gray_wide_available()) {
+        bilinear_pairs_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 2 * x0);
+        return;
+    }
+    if (N == 4 && w.channels == 4 && bilinear_gray_wide_available()) {
+        bilinear_rgba_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 4 * x0, w.dst_step);
+        return;
+    }
+    sample_row<N, false>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out, w.dst_step);
+}
+
 // Resamples the live cells a plane row at a time: the row's displacement is
 // interpolated between two grid rows, then linearly across each cell, for
 // each run of live cells.
-template <int N, int PC>
-static void warp_rows(const beautifier *b, rect r, const uint8_t *src, int src_ch, int src_w,
-                      int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub)
+template <int N, int PC> static void warp_rows(const beautifier *b, rect r, const region_write &w)
 {
+    const int warp_cell = b->grid_cell;
     const int gw = r.width() / warp_cell + 2;
     const int cells_x = (r.width() + warp_cell - 1) / warp_cell;
     const float *gx = b->grid_dx.data(), *gy = b->grid_dy.data();
     const uint8_t *live = b->grid_live.data();
-    const float s = static_cast<float>(sub);
+    const float s = static_cast<float>(w.sub);
     const float inv_s = 1.0f / s;
     const float half = 0.5f * (s - 1.0f);
     const float inv_cell = 1.0f / static_cast<float>(warp_cell);
     float fk[PC];
     for (int k = 0; k < PC; ++k)
         fk[k] = (static_cast<float>(k) * s + half) * inv_cell;
-    const int32_t max_x = (src_w - 1) << 16, max_y = (src_h - 1) << 16;
+    const int32_t max_x = (w.width - 1) << 16, max_y = (w.height - 1) << 16;
     float *lx = b->warp_lx.data(), *ly = b->warp_ly.data();
     int32_t *sx = b->warp_sx.data(), *sy = b->warp_sy.data();
-    for (int py = 0; py < src_h; ++py) {
+    for (int py = 0; py < w.height; ++py) {
         const int cj = py / PC;
         const uint8_t *lv = live + cj * gw;
         const float fy = (static_cast<float>(py) * s + half) * inv_cell - static_cast<float>(cj);
         const float *gx0 = gx + cj * gw, *gx1 = gx0 + gw;
         const float *gy0 = gy + cj * gw, *gy1 = gy0 + gw;
-        uint8_t *out = dst + static_cast<ptrdiff_t>(py) * dst_stride;
+        uint8_t *out = w.dst + static_cast<ptrdiff_t>(py) * w.dst_stride;
         for (int ci = 0; ci < cells_x;) {
             if (!lv[ci]) {
                 ++ci;
@@ -193,57 +215,57 @@ static void warp_rows(const beautifier *b, rect r, const uint8_t *src, int src_c
                 ly[i] = gy0[i] + fy * (gy1[i] - gy0[i]);
             }
             source_row<PC>(lx, ly, ci, ce, py, inv_s, fk, max_x, max_y, sx, sy);
-            const int x0 = ci * PC, x1 = std::min(ce * PC, src_w);
+            const int x0 = ci * PC, x1 = std::min(ce * PC, w.width);
             int32_t mx = 0, my = 0;
             for (int px = x0; px < x1; ++px) {
                 mx = std::max(mx, sx[px]);
                 my = std::max(my, sy[px]);
             }
             if (mx < max_x && my < max_y)
-                sample_row<N, false>(src, src_ch, src_w, src_h, sx, sy, x0, x1, out, dst_step);
+                sample_inner<N>(w, sx, sy, x0, x1, out);
             else
-                sample_row<N, true>(src, src_ch, src_w, src_h, sx, sy, x0, x1, out, dst_step);
+                sample_row<N, true>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out,
+                                    w.dst_step);
             ci = ce;
         }
     }
 }
 
-template <int N>
-static void warp_cells(const beautifier *b, rect r, const uint8_t *src, int src_ch, int src_w,
-                       int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub)
+template <int N> static void warp_cells(const beautifier *b, rect r, const region_write &w)
 {
-    if (sub == 1)
-        warp_rows<N, warp_cell>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step, sub);
+    // Plane pixels a cell.
+    const int pc = b->grid_cell / w.sub;
+    if (pc == 2)
+        warp_rows<N, 2>(b, r, w);
+    else if (pc == 4)
+        warp_rows<N, 4>(b, r, w);
     else
-        warp_rows<N, warp_cell / 2>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step,
-                                    sub);
+        warp_rows<N, 8>(b, r, w);
 }
 
-void warp_plane(const beautifier *b, rect r, const uint8_t *src, int src_ch, int n_ch, int src_w,
-                int src_h, uint8_t *dst, int dst_stride, int dst_step, int sub, bool toned,
-                bool warped)
+void write_region(const region_write &w)
 {
-    if (toned) {
-        for (int y = 0; y < src_h; ++y) {
-            uint8_t *out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-            const uint8_t *in = src + static_cast<ptrdiff_t>(y) * src_w * src_ch;
-            if (dst_step == src_ch && n_ch == src_ch) {
-                std::memcpy(out, in, static_cast<size_t>(src_w) * src_ch);
-                continue;
-            }
-            for (int x = 0; x < src_w; ++x)
-                for (int c = 0; c < n_ch; ++c)
-                    out[x * dst_step + c] = in[x * src_ch + c];
+    for (int y = 0; y < w.height; ++y) {
+        uint8_t *out = w.dst + static_cast<ptrdiff_t>(y) * w.dst_stride;
+        const uint8_t *in = w.src + static_cast<ptrdiff_t>(y) * w.width * w.channels;
+        if (w.dst_step == w.channels) {
+            std::memcpy(out, in, static_cast<size_t>(w.width) * w.channels);
+            continue;
         }
+        for (int x = 0; x < w.width; ++x)
+            for (int c = 0; c < w.channels; ++c)
+                out[x * w.dst_step + c] = in[x * w.channels + c];
     }
-    if (!warped)
-        return;
-    if (n_ch == 1)
-        warp_cells<1>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step, sub);
-    else if (n_ch == 2)
-        warp_cells<2>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step, sub);
-    else
-        warp_cells<4>(b, r, src, src_ch, src_w, src_h, dst, dst_stride, dst_step, sub);
 }
 
-} // namespace gcb
+GLOWCAM_BEAUTIFY_HOT void warp_region(const beautifier *b, rect r, const region_write &w)
+{
+    if (w.channels == 1)
+        warp_cells<1>(b, r, w);
+    else if (w.channels == 2)
+        warp_cells<2>(b, r, w);
+    else
+        warp_cells<4>(b, r, w);
+}
+
+} // namespace face_beautify

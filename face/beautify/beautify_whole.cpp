@@ -2,7 +2,7 @@
 // saturation on chroma (or the colour channels' distance from their luma).
 #include "beautify_internal.h"
 
-namespace gcb
+namespace face_beautify
 {
 
 static void lut_plane(plane p, const uint8_t *lut)
@@ -57,4 +57,4 @@ void adjust_whole_rgba(const beautifier *b, plane px, int r_index, int b_index)
     }
 }
 
-} // namespace gcb
+} // namespace face_beautify

@@ -46,7 +46,7 @@ void operator delete[](void *p, std::size_t) noexcept
 
 #endif
 
-using namespace bt;
+using namespace beautify_test;
 
 TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
 {

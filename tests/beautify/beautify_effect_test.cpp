@@ -13,7 +13,7 @@
 
 #include "beautify_support.h"
 
-using namespace bt;
+using namespace beautify_test;
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "beautify_support.h"
 
-using namespace bt;
+using namespace beautify_test;
 
 namespace
 {

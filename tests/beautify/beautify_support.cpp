@@ -15,7 +15,7 @@
 
 #include "param_table.h"
 
-namespace bt
+namespace beautify_test
 {
 
 // Each row of the parameter table as these tests name it: without the
@@ -508,4 +508,4 @@ double jaw_width(const gc_face &f)
            3.0;
 }
 
-} // namespace bt
+} // namespace beautify_test

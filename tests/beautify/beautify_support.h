@@ -14,7 +14,7 @@
 #include "face_sdk.h"
 #include "glowcam_face_record.h"
 
-namespace bt
+namespace beautify_test
 {
 
 // The beautifier's parameters, from the parameter table: name (without its
@@ -101,6 +101,6 @@ double jaw_width(const gc_face &f);
 // Where before/after pictures go.
 std::string effects_dir();
 
-} // namespace bt
+} // namespace beautify_test
 
 #endif
