@@ -39,12 +39,10 @@ const double ready_timeout_seconds = 60;
 struct format_case {
     int32_t format;
     const char *name;
-    bool converted; // goes through 4:2:0 and back in the engine
 };
 const format_case formats[] = {
-    {VIDEO_FORMAT_YUY2, "YUY2", true},  {VIDEO_FORMAT_UYVY, "UYVY", true},
-    {VIDEO_FORMAT_NV12, "NV12", false}, {VIDEO_FORMAT_I420, "I420", false},
-    {VIDEO_FORMAT_BGRA, "BGRA", false},
+    {VIDEO_FORMAT_YUY2, "YUY2"}, {VIDEO_FORMAT_UYVY, "UYVY"}, {VIDEO_FORMAT_NV12, "NV12"},
+    {VIDEO_FORMAT_I420, "I420"}, {VIDEO_FORMAT_BGRA, "BGRA"},
 };
 
 // The photograph's face (its landmarks' box) in a source's cell, and how
@@ -110,27 +108,6 @@ double mean_difference(const packed_frame &a, const packed_frame &b)
     return sum / double(a.size());
 }
 
-// A packed 4:2:2 frame after libyuv's trip through planar 4:2:0 and back.
-obs_frame round_trip(const obs_frame &frame)
-{
-    obs_frame out;
-    obs_frame_init(&out, frame.format, frame.width, frame.height);
-    const int w = int(frame.width), h = int(frame.height), cw = (w + 1) / 2;
-    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ((h + 1) / 2)), v(u.size());
-    if (frame.format == VIDEO_FORMAT_YUY2) {
-        libyuv::YUY2ToI420(frame.planes[0], int(frame.line_sizes[0]), y.data(), w, u.data(), cw,
-                           v.data(), cw, w, h);
-        libyuv::I420ToYUY2(y.data(), w, u.data(), cw, v.data(), cw, out.planes[0],
-                           int(out.line_sizes[0]), w, h);
-    } else {
-        libyuv::UYVYToI420(frame.planes[0], int(frame.line_sizes[0]), y.data(), w, u.data(), cw,
-                           v.data(), cw, w, h);
-        libyuv::I420ToUYVY(y.data(), w, u.data(), cw, v.data(), cw, out.planes[0],
-                           int(out.line_sizes[0]), w, h);
-    }
-    return out;
-}
-
 obs_source_t *make_filter(const char *preset, const char *name = "Face Beautify")
 {
     obs_data_t *settings = obs_data_create();
@@ -159,15 +136,10 @@ class FilterInObs : public ::testing::Test
                 << engine_folder;
         }
         obs_post_load_modules();
-        // Each format's canvas without any filter; for the converted
-        // formats also after libyuv's round trip through 4:2:0 alone.
+        // Each format's canvas without any filter.
         for (const format_case &f : formats) {
             ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), nullptr)) << f.name;
             plain[f.format] = canvas_after_last_frame();
-            if (!f.converted)
-                continue;
-            ASSERT_TRUE(push_and_wait(0, round_trip(photo_frame(f.format)), nullptr)) << f.name;
-            plain_round_trip[f.format] = canvas_after_last_frame();
         }
     }
     static void TearDownTestSuite()
@@ -188,12 +160,11 @@ class FilterInObs : public ::testing::Test
             keeper = make_filter(nullptr, "keeper");
     }
 
-    static std::map<int32_t, canvas_picture> plain, plain_round_trip;
+    static std::map<int32_t, canvas_picture> plain;
     static obs_source_t *keeper;
 };
 
 std::map<int32_t, canvas_picture> FilterInObs::plain;
-std::map<int32_t, canvas_picture> FilterInObs::plain_round_trip;
 obs_source_t *FilterInObs::keeper;
 
 TEST_F(FilterInObs, RegistersFaceBeautifyWithItsLocale)
@@ -304,10 +275,9 @@ TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
         ASSERT_TRUE(push_until_changed(0, photo_frame(f.format), ready_timeout_seconds, nullptr));
         canvas_picture canvas = canvas_after_last_frame();
         EXPECT_GT(face_difference(canvas, plain[f.format], 0), 1.0);
-        // In-place formats keep every far byte; converted ones are far from
-        // the face as 4:2:0 and back leaves them.
-        const far_change far =
-            far_difference(canvas, (f.converted ? plain_round_trip : plain)[f.format], 0);
+        // Every format keeps every far byte: converted frames come back
+        // changed only where the beautifier changed them.
+        const far_change far = far_difference(canvas, plain[f.format], 0);
         EXPECT_EQ(far.worst, 0) << "mean " << far.mean;
     }
     remove_filter(0, filter);

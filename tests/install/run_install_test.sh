@@ -29,7 +29,7 @@ deb)
   deb=${debs[0]}
   [ "$(dpkg-deb -f "$deb" Package)" = obs-glowcam ] || fail "package name"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for need in obs-studio libobs0 libopencv-dnn; do
+  for need in obs-studio libobs0 libyuv0 libglfw3; do
     [[ $depends == *"$need"* ]] || fail "Depends lacks $need: $depends"
   done
   # Everything goes below /usr.
@@ -47,8 +47,8 @@ expected=(
   "$plugin_rel/obs-glowcam/libst_mobile.so"
   "$plugin_rel/obs-glowcam/opengl_check.exe"
   "$data_rel/obs-glowcam/M_SenseME_Face_Video_5.3.3.model"
-  "$data_rel/obs-glowcam/face_detection_back_256x256_barracuda.onnx"
-  "$data_rel/obs-glowcam/face_detection_front_128x128_barracuda.onnx"
+  "$data_rel/obs-glowcam/blazeface_back_256.bin"
+  "$data_rel/obs-glowcam/blazeface_front_128.bin"
   "$data_rel/obs-glowcam/landmarks_68.bin"
   "$plugin_rel/obs-glowcam-filter.so"
   "$data_rel/obs-glowcam-filter/locale/en-US.ini"
