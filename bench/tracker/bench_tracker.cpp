@@ -92,7 +92,7 @@ void track(benchmark::State &state, const char *photo, bool noisy)
     auto bytes = [&] { return copies ? (*copies)[next % copies->size()].data() : nullptr; };
     // Past the first detection and the settling of the tracks.
     for (int i = 0; i < 10; ++i, ++next)
-        bench_detect(video, frame, &video_result, bytes());
+        bench_detect(video, frame, &video_result, bytes(), bench_detect_settled);
     run_paired(
         state,
         [&] { benchmark::DoNotOptimize(bench_detect(image, frame, &image_result, bytes())); },
