@@ -407,17 +407,24 @@ void collect_detection(face_tracker *t, int stream, const gray_view &image, bool
     detect_thread_release(t->thread);
 }
 
+// A part of the picture away from the followed faces changed since the
+// last detection: it may hold a face that came in.
+bool picture_changed(const face_stream &s, const gray_view &image)
+{
+    bool faces[thumb_cells] = {};
+    for (int i = 0; i < s.track_count; ++i)
+        thumbnail_cover(s.tracks[i].box, image.width, image.height, faces);
+    return thumbnail_largest_difference(s.detected_thumb, s.thumb, faces) > picture_change_levels;
+}
+
 // Hands the thread a copy of this frame when the stream wants a detection
 // and the thread is free.
 void start_detection(face_tracker *t, int stream, const gray_view &image)
 {
     face_stream &s = t->streams[stream];
     const int interval = s.track_count > 0 ? track_redetect_interval : track_redetect_interval_idle;
-    // A part of the picture that changed since the last detection may hold
-    // a face that came in.
-    const bool changed =
-        thumbnail_largest_difference(s.detected_thumb, s.thumb) > picture_change_levels;
-    if (!s.detection_due && !changed && s.frames_since_detection < interval)
+    if (!s.detection_due && s.frames_since_detection < interval &&
+        !(s.frames_since_detection >= picture_change_gap && picture_changed(s, image)))
         return;
     if (detect_thread_state(t->thread, false) != detect_state::idle)
         return;

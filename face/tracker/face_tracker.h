@@ -52,9 +52,12 @@ constexpr float lost_look_likeness = 0.5f;
 // by less than `same_stream_difference` grey levels belong to one stream.
 constexpr int stream_max = 4;
 constexpr float same_stream_difference = 16.0f;
-// A thumbnail cell that changed by more than this many grey levels since
-// the stream's last detection (something came in or went) starts one early.
+// A thumbnail cell away from the followed faces that changed by more than
+// this many grey levels since the stream's last detection (something came
+// in or went) starts one early, at least `picture_change_gap` frames after
+// the last: a moving camera changes every cell all the time.
 constexpr int picture_change_levels = 20;
+constexpr int picture_change_gap = 5;
 // A detection outcome kept for a stream that has not shown a frame for
 // this many frames is given up, so that the thread serves the others.
 constexpr int stale_outcome_frames = 2 * stream_max;

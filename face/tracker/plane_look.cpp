@@ -44,12 +44,26 @@ float thumbnail_difference(const uint8_t *a, const uint8_t *b)
     return static_cast<float>(sum) / thumb_cells;
 }
 
-int thumbnail_largest_difference(const uint8_t *a, const uint8_t *b)
+int thumbnail_largest_difference(const uint8_t *a, const uint8_t *b, const bool *skip)
 {
     int most = 0;
     for (int i = 0; i < thumb_cells; ++i)
-        most = std::max(most, std::abs(a[i] - b[i]));
+        if (!skip[i])
+            most = std::max(most, std::abs(a[i] - b[i]));
     return most;
+}
+
+void thumbnail_cover(const fit_box &box, int32_t width, int32_t height, bool *cells)
+{
+    const float gx = (box.right - box.left) / 2, gy = (box.bottom - box.top) / 2;
+    auto cell = [](float v, int32_t size) {
+        return std::max(0, std::min(thumb_side - 1, static_cast<int>(v * thumb_side / size)));
+    };
+    const int x0 = cell(box.left - gx, width), x1 = cell(box.right + gx, width);
+    const int y0 = cell(box.top - gy, height), y1 = cell(box.bottom + gy, height);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            cells[y * thumb_side + x] = true;
 }
 
 void box_look(const gray_view &image, const fit_box &box, uint8_t *look)

@@ -19,8 +19,12 @@ constexpr int thumb_cells = thumb_side * thumb_side;
 void plane_thumbnail(const gray_view &image, uint8_t *thumb);
 // Mean absolute difference of two thumbnails, in grey levels.
 float thumbnail_difference(const uint8_t *a, const uint8_t *b);
-// The largest difference of one cell of two thumbnails, in grey levels.
-int thumbnail_largest_difference(const uint8_t *a, const uint8_t *b);
+// The largest difference of one cell of two thumbnails, in grey levels,
+// over the cells whose `skip` entry is false.
+int thumbnail_largest_difference(const uint8_t *a, const uint8_t *b, const bool *skip);
+// Marks in `cells` (thumb_cells entries) those that `box`, grown by half
+// its size each way, covers on a plane of width x height.
+void thumbnail_cover(const fit_box &box, int32_t width, int32_t height, bool *cells);
 
 // The face box's look: look_side x look_side samples on a grid over the
 // box, turned with it (0 outside the image).

@@ -241,6 +241,29 @@ TEST_F(Video, DetectionConfigurationWithoutFacesReportsNone)
     EXPECT_EQ(first_two(f)->face_count, 1);
 }
 
+// As a live host calls it: no frame waits, the detection's faces arrive
+// on some later frame, and the tracker is destroyed with a detection in
+// flight (its thread is ended and joined).
+TEST_F(Video, LiveDetectionArrivesWithoutWaiting)
+{
+    const test_frame f = make_frame(scene(0, 0), code_nv12, 0, false);
+    const test_frame empty =
+        make_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(120, 120, 120)), code_nv12, 0, false);
+    // A bound on frames, not on time: each frame is served at once.
+    constexpr int most_frames = 200000;
+    int frames = 0, faces = 0;
+    while (faces == 0 && frames < most_frames) {
+        faces = detect(tracker_, f, ST_ROTATE_NONE, nullptr, live_detection)->face_count;
+        ++frames;
+    }
+    ASSERT_EQ(faces, 1) << "after " << frames << " frames";
+    EXPECT_GT(frames, 1) << "the first frame waited for the detection";
+    // The face leaves: gone at once, and a detection is handed over.
+    EXPECT_EQ(detect(tracker_, empty, ST_ROTATE_NONE, nullptr, live_detection)->face_count, 0);
+    st_mobile_human_action_destroy(tracker_);
+    tracker_ = nullptr;
+}
+
 // Two trackers share nothing: each may serve its own thread at once.
 TEST(VideoThreads, TwoTrackersOnTwoThreads)
 {
