@@ -100,9 +100,10 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
         return e->process_frame(frame.format, frame.planes, frame.line_sizes, frame.width,
                                 frame.height, false);
     };
-    // Steady state: the tracker has found the face and follows it, the
-    // beautifier exists for this size.
-    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
+    // Steady state: the tracker has found the face and follows it (its
+    // detection thread merges the first detection a few frames after the
+    // start), the beautifier exists for this size.
+    for (int i = 0; i < (smoke ? 1 : 60); ++i) {
         submit();
         frame.restore();
     }
