@@ -2,11 +2,29 @@
 
 #include <new>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 
+// The frames wait for nothing of this thread's; when it must share a core
+// with the thread that serves them (the host's video thread), that one
+// goes first.
+void yield_to_the_frames()
+{
+#if defined(__linux__)
+    // A thread's nice value is its own on Linux.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), detect_thread_nice);
+#endif
+}
+
 void detect_loop(detect_thread *d)
 {
+    yield_to_the_frames();
     std::unique_lock<std::mutex> hold(d->lock);
     for (;;) {
         d->cond.wait(hold, [d] { return d->quit || d->state == detect_state::queued; });

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+// The thread's scheduling niceness: below the frames' thread (0).
+constexpr int detect_thread_nice = 10;
+
 enum class detect_state {
     idle,   // the frame side may fill the job
     queued, // the thread owns the job
