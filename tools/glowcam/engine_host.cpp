@@ -144,7 +144,8 @@ static void settle_on(engine_host *host, const obs_frame &first, const obs_frame
     }
 }
 
-bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds)
+bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds,
+                       bool settle)
 {
     host->api->start();
     host->engine_started = true;
@@ -159,7 +160,8 @@ bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double ti
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    settle_on(host, *first, probe, flip);
+    if (settle)
+        settle_on(host, *first, probe, flip);
     return engine_host_process(host, first, flip);
 }
 
