@@ -29,6 +29,8 @@ constexpr uint32_t image_config = GC_TRACKER_CONFIG_IMAGE;
 // that a test knows the frame where faces appear.
 constexpr uint64_t live_detection = ST_DETECT_CONFIG_FACE;
 constexpr uint64_t settled_detection = ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE;
+// A detection configuration that asks for no faces.
+constexpr uint64_t no_detection = 0;
 
 struct test_frame {
     std::vector<uint8_t> bytes; // exactly the image, nothing more

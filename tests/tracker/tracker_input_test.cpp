@@ -32,7 +32,7 @@ class Inputs : public ::testing::Test
     {
         std::memset(record_.opaque, 0xab, sizeof record_.opaque);
         const st_result_t rc = st_mobile_human_action_detect(tracker_, image, format, w, h, stride,
-                                                             rotation, 1, &record_);
+                                                             rotation, live_detection, &record_);
         if (rc != 0)
             for (unsigned char b : record_.opaque)
                 if (b != 0xab) {
@@ -86,9 +86,11 @@ TEST_F(Inputs, BadDescriptionsAreRefusedWithoutReading)
 TEST_F(Inputs, NullHandleOrRecordIsRefused)
 {
     uint8_t gray[16 * 16] = {};
-    EXPECT_NE(st_mobile_human_action_detect(nullptr, gray, code_gray, 16, 16, 16, 0, 1, &record_),
+    EXPECT_NE(st_mobile_human_action_detect(nullptr, gray, code_gray, 16, 16, 16, ST_ROTATE_NONE,
+                                            live_detection, &record_),
               0);
-    EXPECT_NE(st_mobile_human_action_detect(tracker_, gray, code_gray, 16, 16, 16, 0, 1, nullptr),
+    EXPECT_NE(st_mobile_human_action_detect(tracker_, gray, code_gray, 16, 16, 16, ST_ROTATE_NONE,
+                                            live_detection, nullptr),
               0);
 }
 
@@ -100,10 +102,10 @@ TEST_F(Inputs, TinyAndExactStrideImagesAreServed)
             const cv::Mat flat(h, w, CV_8UC3, cv::Scalar(30, 60, 90));
             const test_frame f = make_frame(flat, code, 0, false);
             st_result_t rc = -1;
-            const gc_human_action *rec = detect(tracker_, f, 0, &rc);
+            const gc_human_action *rec = detect(tracker_, f, ST_ROTATE_NONE, &rc);
             EXPECT_EQ(rc, 0) << code << " " << w << "x" << h;
             EXPECT_EQ(rec->face_count, 0);
-            rec = detect(tracker_, f, 2, &rc);
+            rec = detect(tracker_, f, ST_ROTATE_180, &rc);
             EXPECT_EQ(rc, 0) << code << " " << w << "x" << h << " upside down";
         }
 }

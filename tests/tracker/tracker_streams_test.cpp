@@ -81,7 +81,10 @@ class Streams : public ::testing::Test
 
     // The faces a full detection finds on the picture: what the video
     // tracker should show once it has caught up.
-    std::vector<cv::Rect2f> truth(const test_frame &f) { return boxes(detect(still_, f, 0)); }
+    std::vector<cv::Rect2f> truth(const test_frame &f)
+    {
+        return boxes(detect(still_, f, ST_ROTATE_NONE));
+    }
 
     // Shows each picture for `hold` frames. On every frame, from the cut on,
     // every face shown is one of this picture's: nothing stays where the
@@ -94,7 +97,7 @@ class Streams : public ::testing::Test
             const test_frame f = make_frame(bgr, code_nv12, 0, false);
             const std::vector<cv::Rect2f> expected = truth(f);
             for (int k = 0; k < hold; ++k) {
-                const std::vector<cv::Rect2f> shown = boxes(detect(video_, f, 0));
+                const std::vector<cv::Rect2f> shown = boxes(detect(video_, f, ST_ROTATE_NONE));
                 for (const cv::Rect2f &s : shown) {
                     float best = 0;
                     for (const cv::Rect2f &e : expected)
@@ -227,7 +230,7 @@ TEST_F(Streams, InterleavedSourcesKeepTheirOwnTracks)
         st_handle_t t = make_tracker(video_config);
         std::vector<gc_human_action> out;
         for (const test_frame &f : seq)
-            out.push_back(*detect(t, f, 0));
+            out.push_back(*detect(t, f, ST_ROTATE_NONE));
         st_mobile_human_action_destroy(t);
         return out;
     };
@@ -236,8 +239,8 @@ TEST_F(Streams, InterleavedSourcesKeepTheirOwnTracks)
     // Together: one tracker, the two sources' frames alternating.
     std::vector<gc_human_action> mixed_a, mixed_b;
     for (int k = 0; k < frames; ++k) {
-        mixed_a.push_back(*detect(video_, seq_a[k], 0));
-        mixed_b.push_back(*detect(video_, seq_b[k], 0));
+        mixed_a.push_back(*detect(video_, seq_a[k], ST_ROTATE_NONE));
+        mixed_b.push_back(*detect(video_, seq_b[k], ST_ROTATE_NONE));
     }
     // Each source's faces from its fourth frame on, each under one id.
     for (const auto &[name, seq, count] :

@@ -108,7 +108,8 @@ TEST_F(Video, NoisyStillFrameStaysSteady)
         photo_.convertTo(noisy, CV_16SC3);
         noisy += noise;
         noisy.convertTo(noisy, CV_8UC3);
-        const gc_human_action *rec = detect(tracker_, make_frame(noisy, code_i420, 0, false), 0);
+        const gc_human_action *rec =
+            detect(tracker_, make_frame(noisy, code_i420, 0, false), ST_ROTATE_NONE);
         if (frame == 0) {
             EXPECT_EQ(rec->face_count, 0);
             continue;
@@ -143,7 +144,7 @@ TEST_F(Video, MovingFaceIsFollowedWithItsId)
         for (int frame = 0; frame <= 40; ++frame) {
             const int dx = m.dx(frame), dy = m.dy(frame); // 80 px right, 40 down at most
             const test_frame f = make_frame(scene(dx - 40, dy - 20), code_i420, 0, false);
-            const gc_human_action *rec = detect(tracker_, f, 0);
+            const gc_human_action *rec = detect(tracker_, f, ST_ROTATE_NONE);
             ASSERT_EQ(rec->face_count, 1) << "frame " << frame;
             const gc_face &face = rec->faces[0];
             if (frame == 0) {
@@ -170,16 +171,16 @@ TEST_F(Video, FaceThatLeavesIsDroppedAndANewOneFound)
     const test_frame empty =
         make_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(120, 120, 120)), code_gray, 0, false);
     ASSERT_EQ(first_two(face)->face_count, 1);
-    const int32_t first_id = detect(tracker_, face, 0)->faces[0].id;
-    EXPECT_EQ(detect(tracker_, empty, 0)->face_count, 0);
+    const int32_t first_id = detect(tracker_, face, ST_ROTATE_NONE)->faces[0].id;
+    EXPECT_EQ(detect(tracker_, empty, ST_ROTATE_NONE)->face_count, 0);
     // An empty stretch, then the face comes back: found within a few
     // frames, under a new id.
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(detect(tracker_, empty, 0)->face_count, 0);
+        EXPECT_EQ(detect(tracker_, empty, ST_ROTATE_NONE)->face_count, 0);
     int frames = 0;
     const gc_human_action *rec = nullptr;
     do {
-        rec = detect(tracker_, face, 0);
+        rec = detect(tracker_, face, ST_ROTATE_NONE);
         ++frames;
     } while (rec->face_count == 0 && frames < 20);
     ASSERT_EQ(rec->face_count, 1);
@@ -199,7 +200,7 @@ TEST_F(Video, NewFrameSizeStartsAfresh)
     // The face in the larger frame is 1.5 times as far from the origin; the
     // smaller frames' stream still has its face.
     const gc_point c = centre(rec->faces[0]);
-    rec = detect(tracker_, small, 0);
+    rec = detect(tracker_, small, ST_ROTATE_NONE);
     ASSERT_EQ(rec->face_count, 1);
     const gc_point c_small = centre(rec->faces[0]);
     EXPECT_NEAR(c.x, 1.5f * c_small.x, 8.0f);
@@ -216,7 +217,7 @@ TEST_F(Video, TwoFacesKeepTwoIds)
     ASSERT_EQ(first_two(f)->face_count, 2);
     int32_t ids[2] = {-1, -1};
     for (int frame = 0; frame < 40; ++frame) {
-        const gc_human_action *rec = detect(tracker_, f, 0);
+        const gc_human_action *rec = detect(tracker_, f, ST_ROTATE_NONE);
         ASSERT_EQ(rec->face_count, 2) << "frame " << frame;
         // Left face first or second, the ids follow the faces.
         const int left = rec->faces[0].left < rec->faces[1].left ? 0 : 1;
@@ -235,7 +236,7 @@ TEST_F(Video, DetectionConfigurationWithoutFacesReportsNone)
     const test_frame f = make_frame(scene(0, 0), code_nv12, 0, false);
     ASSERT_EQ(first_two(f)->face_count, 1);
     st_result_t rc = -1;
-    EXPECT_EQ(detect(tracker_, f, ST_ROTATE_NONE, &rc, 0)->face_count, 0);
+    EXPECT_EQ(detect(tracker_, f, ST_ROTATE_NONE, &rc, no_detection)->face_count, 0);
     EXPECT_EQ(rc, ST_OK);
     // Faces asked for again: found afresh by the next detection.
     EXPECT_EQ(first_two(f)->face_count, 1);
