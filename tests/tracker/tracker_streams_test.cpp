@@ -31,7 +31,7 @@ cv::Mat letterboxed(const cv::Mat &photo)
     return canvas;
 }
 
-// A head of 240x240 around the face box (left, top, right, bottom) of a
+// A head of 240x240 around the face box (x, y, width, height) of a
 // photo: about two face widths a side, as the astronaut's head crop.
 cv::Mat head_of(const cv::Mat &photo, cv::Rect2f face)
 {
