@@ -423,8 +423,9 @@ void start_detection(face_tracker *t, int stream, const gray_view &image)
 {
     face_stream &s = t->streams[stream];
     const int interval = s.track_count > 0 ? track_redetect_interval : track_redetect_interval_idle;
+    const int gap = s.track_count > 0 ? picture_change_gap_tracking : picture_change_gap;
     if (!s.detection_due && s.frames_since_detection < interval &&
-        !(s.frames_since_detection >= picture_change_gap && picture_changed(s, image)))
+        !(s.frames_since_detection >= gap && picture_changed(s, image)))
         return;
     if (detect_thread_state(t->thread, false) != detect_state::idle)
         return;

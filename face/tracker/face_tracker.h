@@ -55,9 +55,12 @@ constexpr float same_stream_difference = 16.0f;
 // A thumbnail cell away from the followed faces that changed by more than
 // this many grey levels since the stream's last detection (something came
 // in or went) starts one early, at least `picture_change_gap` frames after
-// the last: a moving camera changes every cell all the time.
+// the last, `..._tracking` while faces are followed: a moving camera, or
+// the body of a person who is followed, changes cells all the time, and
+// each detection costs the detection thread tens of milliseconds.
 constexpr int picture_change_levels = 20;
 constexpr int picture_change_gap = 5;
+constexpr int picture_change_gap_tracking = 15;
 // A detection outcome kept for a stream that has not shown a frame for
 // this many frames is given up, so that the thread serves the others.
 constexpr int stale_outcome_frames = 2 * stream_max;
