@@ -221,7 +221,7 @@ void live(benchmark::State &state, const char *photo)
     }
     static st_mobile_human_action_t result;
     const int frames = smoke ? 3 : live_frames;
-    std::vector<double> frame_s(size_t(frames), 0.0);
+    std::vector<double> frame_s(size_t(frames), 0.0), caller_cpu(size_t(frames), 0.0);
     auto detect = [&](uint64_t config) {
         return st_mobile_human_action_detect(tracker, sc.frame.data(), bench_code_nv12,
                                              int32_t(sc.width), int32_t(sc.height),
@@ -247,9 +247,11 @@ void live(benchmark::State &state, const char *photo)
                 std::chrono::duration<double>(live_frame_interval_s));
             std::this_thread::sleep_until(tick);
             const auto t0 = clock::now();
+            const double c0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
             const uint64_t caller0 = alloc_count_this_thread();
             benchmark::DoNotOptimize(detect(bench_detect_faces));
             caller_blocks += alloc_count_this_thread() - caller0;
+            caller_cpu[size_t(k)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
             frame_s[size_t(k)] = std::chrono::duration<double>(clock::now() - t0).count();
             const auto *rec = reinterpret_cast<const gc_human_action *>(result.opaque);
             faces_min = std::min(faces_min, int(rec->face_count));
@@ -265,6 +267,9 @@ void live(benchmark::State &state, const char *photo)
         state.counters["p99_ms"] = percentile(frame_s, 0.99) * 1e3;
         state.counters["worst_ms"] = percentile(frame_s, 1.0) * 1e3;
         state.counters["cpu_all_ms"] = process_s / frames * 1e3;
+        // The calling thread's own CPU time per frame: what the frame costs
+        // without the waits for a core that a loaded machine adds.
+        state.counters["cpu_caller_median_ms"] = percentile(caller_cpu, 0.5) * 1e3;
         if (alloc_counter_enabled()) {
             state.counters["allocs_caller"] = double(caller_blocks) / frames;
             state.counters["allocs_others"] = double(alloc_since_other_threads(mark)) / frames;
@@ -290,11 +295,13 @@ void print_live(const ratio_reporter &r, const std::vector<std::string> &names)
     for (const std::string &n : names) {
         if (r.counter(n, "median_ms", -1) < 0)
             continue;
-        std::printf("%-28s %6.2f ms %6.2f ms %6.2f ms %8.2f ms %14.2f %14.2f %2.0f..%.0f\n",
-                    n.c_str(), r.counter(n, "median_ms", 0), r.counter(n, "p99_ms", 0),
-                    r.counter(n, "worst_ms", 0), r.counter(n, "cpu_all_ms", 0),
-                    r.counter(n, "allocs_caller", -1), r.counter(n, "allocs_others", -1),
-                    r.counter(n, "faces_min", 0), r.counter(n, "faces_max", 0));
+        std::printf(
+            "%-28s %6.2f ms %6.2f ms %6.2f ms %8.2f ms %8.2f ms %14.2f %14.2f %2.0f..%.0f\n",
+            n.c_str(), r.counter(n, "median_ms", 0), r.counter(n, "p99_ms", 0),
+            r.counter(n, "worst_ms", 0), r.counter(n, "cpu_caller_median_ms", 0),
+            r.counter(n, "cpu_all_ms", 0), r.counter(n, "allocs_caller", -1),
+            r.counter(n, "allocs_others", -1), r.counter(n, "faces_min", 0),
+            r.counter(n, "faces_max", 0));
     }
 }
 
