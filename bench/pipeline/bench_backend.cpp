@@ -49,7 +49,7 @@ void tracking(benchmark::State &state)
     static st_mobile_human_action_t video_result, image_result;
     // Steady state: the face has been found and is being followed.
     for (int i = 0; i < 10; ++i)
-        bench_detect(video, frame, &video_result);
+        bench_detect(video, frame, &video_result, nullptr, bench_detect_settled);
     bench_detect(image, frame, &image_result);
 
     run_paired(
@@ -99,10 +99,10 @@ const face_found &photo_face(void)
         const bench_frame &frame = photo_nv12_1080p();
         st_handle_t tracker = nullptr;
         if (!frame.width ||
-            st_mobile_human_action_create(GLOWCAM_MODEL_PATH, bench_video_config, &tracker) != 0)
+            st_mobile_human_action_create(GLOWCAM_MODEL_PATH, bench_image_config, &tracker) != 0)
             return f;
-        for (int i = 0; i < 5; ++i)
-            bench_detect(tracker, frame, &f.record);
+        // A full detection of the still frame, on this thread.
+        bench_detect(tracker, frame, &f.record);
         st_mobile_human_action_destroy(tracker);
         auto *rec = reinterpret_cast<gc_human_action *>(f.record.opaque);
         if (rec->magic != GC_RECORD_MAGIC)

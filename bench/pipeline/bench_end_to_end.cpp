@@ -94,9 +94,16 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
                                 frame.height, false);
     };
     // Steady state: the tracker has found the face and follows it, the
-    // beautifier exists for this size.
-    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
+    // beautifier exists for this size. The tracker's detection thread merges
+    // its first detection some frames after the start, and frames without a
+    // face are cheap: warm up until the face has been beautified on a few
+    // frames (or, if it never is, for two seconds).
+    const auto warm_until = std::chrono::steady_clock::now() + std::chrono::seconds(smoke ? 0 : 2);
+    for (int beautified = 0, i = 0;
+         i < 1 || (beautified < 3 && std::chrono::steady_clock::now() < warm_until); ++i) {
         submit();
+        if (frame.storage != frame.pristine)
+            ++beautified;
         frame.restore();
     }
 

@@ -11,22 +11,27 @@
 
 #include "bench_frames.h"
 #include "face_sdk.h"
+#include "glowcam_face_config.h"
 
-constexpr uint32_t bench_video_config = 0x20040;
-constexpr uint32_t bench_image_config = 0x00040;
-constexpr uint64_t bench_detect_faces = 1;
-constexpr int32_t bench_code_nv12 = 2;
+constexpr uint32_t bench_video_config = ST_TRACKER_CONFIG_VIDEO;
+constexpr uint32_t bench_image_config = GC_TRACKER_CONFIG_IMAGE;
+constexpr uint64_t bench_detect_faces = ST_DETECT_CONFIG_FACE;
+// For the warm-up before a measurement: the whole-frame detection in flight
+// is merged on the next frame, so that the faces are there when it starts.
+constexpr uint64_t bench_detect_settled = ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE;
+constexpr int32_t bench_code_nv12 = ST_PIXEL_FORMAT_NV12;
 
 // Detects on an NV12 frame; `storage`, when given, is a copy of the
 // frame's storage whose luma is read instead of the frame's own.
 inline st_result_t bench_detect(st_handle_t tracker, const bench_frame &frame,
-                                st_mobile_human_action_t *result, const uint8_t *storage = nullptr)
+                                st_mobile_human_action_t *result, const uint8_t *storage = nullptr,
+                                uint64_t config = bench_detect_faces)
 {
     const uint8_t *luma =
         storage ? storage + (frame.planes[0] - frame.storage.data()) : frame.planes[0];
     return st_mobile_human_action_detect(tracker, luma, bench_code_nv12, int32_t(frame.width),
-                                         int32_t(frame.height), int32_t(frame.line_sizes[0]), 0,
-                                         bench_detect_faces, result);
+                                         int32_t(frame.height), int32_t(frame.line_sizes[0]),
+                                         ST_ROTATE_NONE, config, result);
 }
 
 // Creates the video and the image tracker for `frame`; false, with the

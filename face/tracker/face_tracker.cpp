@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -132,6 +133,8 @@ void fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
     track->box = box_from_shape(track->shape);
     landmark_memory_forget(track->memory);
     landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
+    track->seen = box_from_shape(track->shape);
+    box_look(image, track->seen, track->look);
     track->still = false;
     track->rested = false;
 }
@@ -167,29 +170,6 @@ bool smooth_towards(float *shape, const float *fit, float face_width)
     return moved <= jitter;
 }
 
-// Grey samples on a still_look_side square grid over the box (0 outside
-// the image); `compare` gives their mean absolute change from `look`,
-// `take` stores them there.
-float look_at(const gray_view &image, const fit_box &box, uint8_t *look, bool take)
-{
-    constexpr int n = still_look_side;
-    int change = 0;
-    for (int gy = 0; gy < n; ++gy) {
-        const long y = std::lround(box.top + (gy + 0.5f) * (box.bottom - box.top) / n);
-        for (int gx = 0; gx < n; ++gx) {
-            const long x = std::lround(box.left + (gx + 0.5f) * box_width(box) / n);
-            const int v = x < 0 || y < 0 || x >= image.width || y >= image.height
-                              ? 0
-                              : image.data[y * static_cast<long>(image.stride) + x];
-            uint8_t &kept = look[gy * n + gx];
-            change += std::abs(v - kept);
-            if (take)
-                kept = static_cast<uint8_t>(v);
-        }
-    }
-    return static_cast<float>(change) / (n * n);
-}
-
 // The box still holds some picture: an 8x8 grid of samples that is not
 // nearly flat. A face that has gone from a plain background fails it.
 bool textured(const gray_view &image, const fit_box &box)
@@ -215,108 +195,274 @@ bool textured(const gray_view &image, const fit_box &box)
 
 // Moves track `from` to slot `to` (to <= from) while compacting the list;
 // the tracks swap places, so that every slot keeps a memory of its own.
-void keep(face_tracker *t, int from, int to)
+void keep(face_stream *s, int from, int to)
 {
     if (from != to)
-        std::swap(t->tracks[from], t->tracks[to]);
+        std::swap(s->tracks[from], s->tracks[to]);
+}
+
+// A lost face: the stream wants a detection at once, and an outcome in
+// flight, taken from a picture before this one, is not merged.
+void lose_track(face_stream *s)
+{
+    s->detection_due = true;
+    ++s->generation;
 }
 
 // Refits every track around its previous position; drops the ones whose
-// fit is no longer believable and asks for a detection then.
-void follow_tracks(face_tracker *t, const gray_view &image)
+// fit no longer holds (not believable as the same face, or its box no
+// longer looks like what it showed) and asks for a detection then.
+void follow_tracks(face_tracker *t, face_stream *s, const gray_view &image)
 {
     int kept = 0;
-    for (int i = 0; i < t->track_count; ++i) {
-        face_track &track = t->tracks[i];
+    for (int i = 0; i < s->track_count; ++i) {
+        face_track &track = s->tracks[i];
+        uint8_t now[look_samples];
+        box_look(image, track.seen, now);
         // A face that held still and whose box shows the same picture: its
         // fit waits for the next frame.
-        track.rested = track.still && !track.rested &&
-                       look_at(image, track.box, track.look, false) < still_look_change;
+        track.rested =
+            track.still && !track.rested && look_change(now, track.look) < still_look_change;
         if (!track.rested) {
             const fit_box box = steady_box(track.box, box_from_shape(track.shape));
             float fit[shape_values];
             landmark_model_fit(t->landmarks, image, box, fit, track.memory);
-            if (!textured(image, box) || !plausible(box, box_from_shape(fit), image)) {
-                t->detection_due = true;
+            const fit_box seen = box_from_shape(fit);
+            if (!textured(image, box) || !plausible(box, seen, image)) {
+                lose_track(s);
+                continue;
+            }
+            box_look(image, seen, now);
+            if (look_likeness(track.look, now) < lost_look_likeness) {
+                lose_track(s);
                 continue;
             }
             track.box = box;
+            track.seen = seen;
+            std::memcpy(track.look, now, sizeof now);
             track.still = smooth_towards(track.shape, fit, box_width(box));
-            look_at(image, box, track.look, true);
         }
         const fit_box &box = track.box;
         // Two tracks that have run onto one face: the older one stays.
         bool duplicate = false;
         for (int j = 0; j < kept && !duplicate; ++j)
-            duplicate = box_overlap(t->tracks[j].box, box) > 0.5f;
+            duplicate = box_overlap(s->tracks[j].box, box) > 0.5f;
         if (!duplicate)
-            keep(t, i, kept++);
+            keep(s, i, kept++);
     }
-    t->track_count = kept;
+    s->track_count = kept;
 }
 
-// A second look at a track the whole-frame detection missed.
-bool still_a_face(face_tracker *t, const gray_view &image, const face_track &track)
+// The whole-frame detection of a job, on the detection thread (or, in
+// image mode, the caller's): candidates, the known tracks they confirm, a
+// second look at the known tracks that none confirms, and whether each
+// other candidate is believable as a new face.
+void run_detection(void *opaque)
 {
-    face_candidate c{};
-    c.left = track.box.left;
-    c.top = track.box.top;
-    c.right = track.box.right;
-    c.bottom = track.box.bottom;
-    return blazeface_verify(t->detector, image, c) >= verify_threshold;
-}
-
-bool accept_candidate(face_tracker *t, const gray_view &image, const face_candidate &c)
-{
-    return c.score >= detect_sure_score ||
-           blazeface_verify(t->detector, image, c) >= verify_threshold;
-}
-
-// A whole-frame detection: confirms the tracks it finds again, forgets those
-// missed twice in a row, and starts tracks for new faces.
-void detect_faces(face_tracker *t, const gray_view &image, bool keep_tracks)
-{
-    face_candidate found[GC_FACE_MAX * 2];
-    const int n = blazeface_detect(t->detector, image, detect_threshold, found,
-                                   static_cast<int>(sizeof found / sizeof found[0]));
-    bool used[sizeof found / sizeof found[0]] = {};
-    int kept = 0;
-    if (keep_tracks) {
-        for (int i = 0; i < t->track_count; ++i) {
-            face_track &track = t->tracks[i];
-            int best = -1;
-            float best_overlap = 0.3f;
-            for (int j = 0; j < n; ++j) {
-                const float o = box_overlap(track.box, box_from_candidate(found[j]));
-                if (!used[j] && o > best_overlap) {
-                    best = j;
-                    best_overlap = o;
-                }
+    detect_job &job = *static_cast<detect_job *>(opaque);
+    const face_candidate *found = job.found;
+    const int n =
+        blazeface_detect(job.detector, job.view, detect_threshold, job.found, detect_found_max);
+    bool used[detect_found_max] = {};
+    job.found_count = n;
+    for (int k = 0; k < job.known_count; ++k) {
+        int best = -1;
+        float best_overlap = 0.3f;
+        for (int j = 0; j < n; ++j) {
+            const float o = box_overlap(job.known[k].box, box_from_candidate(job.found[j]));
+            if (!used[j] && o > best_overlap) {
+                best = j;
+                best_overlap = o;
             }
-            if (best >= 0) {
-                used[best] = true;
-                track.score = found[best].score;
+        }
+        job.matched[k] = best;
+        job.still_there[k] = false;
+        if (best >= 0) {
+            used[best] = true;
+            continue;
+        }
+        const fit_box &b = job.known[k].box;
+        face_candidate c{};
+        c.left = b.left;
+        c.top = b.top;
+        c.right = b.right;
+        c.bottom = b.bottom;
+        job.still_there[k] = blazeface_verify(job.detector, job.view, c) >= verify_threshold;
+    }
+    for (int j = 0; j < n; ++j)
+        job.fresh[j] =
+            !used[j] && (found[j].score >= detect_sure_score ||
+                         blazeface_verify(job.detector, job.view, found[j]) >= verify_threshold);
+}
+
+// Folds a finished detection into the stream's tracks: confirms the tracks
+// it found, forgets those missed twice in a row or missed once and not seen
+// by the second look, and starts tracks for new faces, fitted on this frame.
+void merge_detection(face_tracker *t, face_stream *s, const detect_job &job, const gray_view &image)
+{
+    int kept = 0;
+    for (int i = 0; i < s->track_count; ++i) {
+        face_track &track = s->tracks[i];
+        int k = 0;
+        while (k < job.known_count && job.known[k].id != track.id)
+            ++k;
+        if (k < job.known_count) {
+            if (job.matched[k] >= 0) {
+                track.score = job.found[job.matched[k]].score;
                 track.misses = 0;
-            } else if (++track.misses >= 2 || !still_a_face(t, image, track)) {
+            } else if (++track.misses >= 2 || !job.still_there[k]) {
                 continue;
             }
-            keep(t, i, kept++);
         }
+        keep(s, i, kept++);
     }
-    t->track_count = kept;
-    for (int j = 0; j < n && t->track_count < GC_FACE_MAX; ++j) {
-        if (used[j] || !accept_candidate(t, image, found[j]))
+    s->track_count = kept;
+    for (int j = 0; j < job.found_count && s->track_count < GC_FACE_MAX; ++j) {
+        if (!job.fresh[j])
             continue;
-        face_track &track = t->tracks[t->track_count++];
+        // A face that a track already follows, found in a frame of a while ago.
+        const fit_box at = box_from_candidate(job.found[j]);
+        bool followed = false;
+        for (int i = 0; i < s->track_count && !followed; ++i)
+            followed = box_overlap(s->tracks[i].box, at) > 0.3f;
+        if (followed)
+            continue;
+        face_track &track = s->tracks[s->track_count++];
         track.id = t->next_id++;
         if (t->next_id <= 0)
             t->next_id = 1;
-        track.score = found[j].score;
+        track.score = job.found[j].score;
         track.misses = 0;
-        fit_new(t, image, found[j], &track);
+        fit_new(t, image, job.found[j], &track);
     }
-    t->frames_since_detection = 0;
-    t->detection_due = false;
+}
+
+void reset_stream(face_stream *s, int32_t width, int32_t height, int32_t rotation)
+{
+    s->in_use = true;
+    ++s->generation;
+    s->width = width;
+    s->height = height;
+    s->rotation = rotation;
+    s->track_count = 0;
+    s->frames_since_detection = 0;
+    s->detection_due = true;
+}
+
+// The stream a frame belongs to: one of its size and rotation whose last
+// thumbnail is near enough, else a free or the least recently seen slot,
+// started afresh.
+int pick_stream(face_tracker *t, const gray_view &image, int32_t rotation)
+{
+    uint8_t thumb[thumb_cells];
+    plane_thumbnail(image, thumb);
+    int best = -1;
+    float best_difference = same_stream_difference;
+    for (int i = 0; i < stream_max; ++i) {
+        const face_stream &s = t->streams[i];
+        if (!s.in_use || s.width != image.width || s.height != image.height ||
+            s.rotation != rotation)
+            continue;
+        const float d = thumbnail_difference(s.thumb, thumb);
+        if (d < best_difference) {
+            best = i;
+            best_difference = d;
+        }
+    }
+    if (best < 0) {
+        best = 0;
+        for (int i = 0; i < stream_max; ++i) {
+            const face_stream &s = t->streams[i];
+            if (!s.in_use) {
+                best = i;
+                break;
+            }
+            if (s.last_frame < t->streams[best].last_frame)
+                best = i;
+        }
+        reset_stream(&t->streams[best], image.width, image.height, rotation);
+    }
+    face_stream &s = t->streams[best];
+    std::memcpy(s.thumb, thumb, sizeof thumb);
+    s.last_frame = t->frame_count;
+    return best;
+}
+
+// A finished detection: merged when it is this stream's and the stream's
+// picture is still the one it was handed; given up when its stream has
+// changed or no longer shows frames; otherwise kept for its stream.
+void collect_detection(face_tracker *t, int stream, const gray_view &image, bool wait)
+{
+    if (detect_thread_state(t->thread, wait) != detect_state::done)
+        return;
+    const detect_job &job = *t->job;
+    const face_stream &owner = t->streams[job.stream];
+    if (job.stream == stream) {
+        if (owner.generation == job.generation)
+            merge_detection(t, &t->streams[stream], job, image);
+    } else if (owner.generation == job.generation &&
+               owner.last_frame + stale_outcome_frames >= t->frame_count) {
+        return;
+    }
+    detect_thread_release(t->thread);
+}
+
+// A part of the picture away from the followed faces changed since the
+// last detection: it may hold a face that came in.
+bool picture_changed(const face_stream &s, const gray_view &image)
+{
+    bool faces[thumb_cells] = {};
+    for (int i = 0; i < s.track_count; ++i)
+        thumbnail_cover(s.tracks[i].box, image.width, image.height, faces);
+    return thumbnail_largest_difference(s.detected_thumb, s.thumb, faces) > picture_change_levels;
+}
+
+// Hands the thread a copy of this frame when the stream wants a detection
+// and the thread is free.
+void start_detection(face_tracker *t, int stream, const gray_view &image)
+{
+    face_stream &s = t->streams[stream];
+    const int interval = s.track_count > 0 ? track_redetect_interval : track_redetect_interval_idle;
+    const int gap = s.track_count > 0 ? picture_change_gap_tracking : picture_change_gap;
+    if (!s.detection_due && s.frames_since_detection < interval &&
+        !(s.frames_since_detection >= gap && picture_changed(s, image)))
+        return;
+    if (detect_thread_state(t->thread, false) != detect_state::idle)
+        return;
+    detect_job &job = *t->job;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height;
+    try {
+        if (job.pixels.size() < bytes)
+            job.pixels.resize(bytes);
+    } catch (...) { // out of memory: the next frame tries again
+        return;
+    }
+    for (int32_t y = 0; y < image.height; ++y)
+        std::memcpy(&job.pixels[static_cast<size_t>(y) * image.width],
+                    image.data + static_cast<size_t>(y) * image.stride, image.width);
+    job.stream = stream;
+    job.generation = s.generation;
+    job.view = gray_view{job.pixels.data(), image.width, image.height, image.width};
+    job.known_count = s.track_count;
+    for (int i = 0; i < s.track_count; ++i)
+        job.known[i] = track_snapshot{s.tracks[i].id, s.tracks[i].box};
+    detect_thread_submit(t->thread);
+    std::memcpy(s.detected_thumb, s.thumb, sizeof s.thumb);
+    s.frames_since_detection = 0;
+    s.detection_due = false;
+}
+
+// Image mode: every frame is a picture of its own, detected in full on the
+// caller's thread.
+void detect_still(face_tracker *t, const gray_view &image)
+{
+    face_stream &s = t->streams[0];
+    s.track_count = 0;
+    detect_job &job = *t->job;
+    job.view = image;
+    job.known_count = 0;
+    run_detection(&job);
+    merge_detection(t, &s, job, image);
 }
 
 } // namespace
@@ -329,17 +475,32 @@ face_tracker *face_tracker_create(const char *detector_path, const char *verifie
         return nullptr;
     t->config = config;
     t->next_id = 1;
-    t->detection_due = true;
-    t->landmarks = landmark_model_load(landmarks_path);
-    for (face_track &track : t->tracks)
-        if (t->landmarks && !(track.memory = landmark_memory_create(t->landmarks))) {
-            face_tracker_destroy(t);
-            return nullptr;
-        }
+    t->job = new (std::nothrow) detect_job{};
+    t->landmarks = t->job ? landmark_model_load(landmarks_path) : nullptr;
+    for (face_stream &s : t->streams)
+        for (face_track &track : s.tracks)
+            if (t->landmarks && !(track.memory = landmark_memory_create(t->landmarks))) {
+                face_tracker_destroy(t);
+                return nullptr;
+            }
     t->detector = t->landmarks ? blazeface_load(detector_path, verifier_path) : nullptr;
     if (!t->detector) {
         face_tracker_destroy(t);
         return nullptr;
+    }
+    t->job->detector = t->detector;
+    if (config & gc_config_video) {
+        try {
+            t->job->pixels.resize(detect_copy_reserve);
+        } catch (...) { // out of memory
+            face_tracker_destroy(t);
+            return nullptr;
+        }
+        t->thread = detect_thread_start(run_detection, t->job);
+        if (!t->thread) {
+            face_tracker_destroy(t);
+            return nullptr;
+        }
     }
     return t;
 }
@@ -348,37 +509,39 @@ void face_tracker_destroy(face_tracker *t)
 {
     if (!t)
         return;
+    // The thread may be using the detector and the job.
+    detect_thread_stop(t->thread);
     blazeface_free(t->detector);
-    for (face_track &track : t->tracks)
-        landmark_memory_free(track.memory);
+    for (face_stream &s : t->streams)
+        for (face_track &track : s.tracks)
+            landmark_memory_free(track.memory);
     landmark_model_free(t->landmarks);
+    delete t->job;
     delete t;
 }
 
-void face_tracker_update(face_tracker *t, const gray_view &image, int32_t rotation,
-                         uint64_t detect_config)
+const face_stream &face_tracker_update(face_tracker *t, const gray_view &image, int32_t rotation,
+                                       uint64_t detect_config)
 {
-    if (image.width != t->last_width || image.height != t->last_height ||
-        rotation != t->last_rotation) {
-        t->track_count = 0;
-        t->detection_due = true;
-        t->last_width = image.width;
-        t->last_height = image.height;
-        t->last_rotation = rotation;
-    }
-    if (!(detect_config & gc_detect_face)) {
-        t->track_count = 0;
-        t->detection_due = true;
-        return;
-    }
     if (!(t->config & gc_config_video)) {
-        detect_faces(t, image, false);
-        return;
+        t->current = 0;
+        face_stream &s = t->streams[0];
+        s.track_count = 0;
+        if (detect_config & gc_detect_face)
+            detect_still(t, image);
+        return s;
     }
-    follow_tracks(t, image);
-    ++t->frames_since_detection;
-    const int interval =
-        t->track_count > 0 ? track_redetect_interval : track_redetect_interval_idle;
-    if (t->detection_due || t->frames_since_detection >= interval)
-        detect_faces(t, image, true);
+    ++t->frame_count;
+    t->current = pick_stream(t, image, rotation);
+    face_stream &s = t->streams[t->current];
+    if (!(detect_config & gc_detect_face)) {
+        s.track_count = 0;
+        lose_track(&s);
+        return s;
+    }
+    follow_tracks(t, &s, image);
+    collect_detection(t, t->current, image, (detect_config & gc_detect_settle) != 0);
+    ++s.frames_since_detection;
+    start_detection(t, t->current, image);
+    return s;
 }

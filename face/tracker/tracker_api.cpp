@@ -10,13 +10,16 @@
 static_assert(sizeof(gc_human_action) <= sizeof(st_mobile_human_action_t),
               "the record must fit the boundary's block");
 static_assert(GC_LANDMARK_COUNT == landmark_points, "68 iBUG points");
+static_assert(GC_DETECT_FACE == ST_DETECT_CONFIG_FACE, "the boundary's detection asks for faces");
+static_assert((ST_TRACKER_CONFIG_VIDEO & GC_TRACKER_VIDEO) != 0, "the boundary's tracker follows");
 
 namespace
 {
 
-// Writes the tracks into the record, in the image's own coordinates: for
-// rotation code 2 the upright plane is the image turned by 180 degrees.
-void fill_record(const face_tracker *t, int32_t width, int32_t height, int32_t rotation,
+// Writes the stream's tracks into the record, in the image's own
+// coordinates: for rotation code 2 the upright plane is the image turned by
+// 180 degrees.
+void fill_record(const face_stream &t, int32_t width, int32_t height, int32_t rotation,
                  gc_human_action *rec)
 {
     std::memset(rec, 0, sizeof *rec);
@@ -24,12 +27,12 @@ void fill_record(const face_tracker *t, int32_t width, int32_t height, int32_t r
     rec->width = width;
     rec->height = height;
     rec->rotation = rotation;
-    rec->face_count = t->track_count;
+    rec->face_count = t.track_count;
     const bool turned = rotation == GC_ROTATE_180;
     auto px = [&](float x) { return turned ? (width - 1) - x : x; };
     auto py = [&](float y) { return turned ? (height - 1) - y : y; };
-    for (int f = 0; f < t->track_count; ++f) {
-        const face_track &track = t->tracks[f];
+    for (int f = 0; f < t.track_count; ++f) {
+        const face_track &track = t.tracks[f];
         gc_face &face = rec->faces[f];
         face.id = track.id;
         face.score = track.score;
@@ -93,15 +96,14 @@ st_mobile_human_action_detect(st_handle_t handle, const uint8_t *image, int32_t 
     if (!handle || !result || !gray_frame_valid(image, pixel_format, width, height, stride, rotate))
         return -1;
     auto *t = static_cast<face_tracker *>(handle);
+    gray_view gray;
     try {
-        const gray_view gray =
-            gray_frame_upright(image, pixel_format, width, height, stride, rotate, &t->scratch);
-        face_tracker_update(t, gray, rotate, detect_config);
+        gray = gray_frame_upright(image, pixel_format, width, height, stride, rotate, &t->scratch);
     } catch (...) { // out of memory for the frame's scratch planes
-        t->track_count = 0;
         return -1;
     }
-    fill_record(t, width, height, rotate, reinterpret_cast<gc_human_action *>(result->opaque));
+    const face_stream &stream = face_tracker_update(t, gray, rotate, detect_config);
+    fill_record(stream, width, height, rotate, reinterpret_cast<gc_human_action *>(result->opaque));
     return 0;
 }
 

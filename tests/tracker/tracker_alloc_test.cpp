@@ -1,5 +1,7 @@
-// Video tracking allocates nothing on the heap in frames without a
-// whole-frame detection: every block the process hands out is counted.
+// Video tracking allocates nothing on the heap on the caller's thread, in
+// any frame: whole-frame detections run on the tracker's own thread (whose
+// blocks belong to the detector) and are handed a copy in a buffer made at
+// creation. Every block the calling thread is handed out is counted.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,7 +13,8 @@
 
 // The sanitizers bring their own allocator; counting needs the C library's.
 #ifndef GLOWCAM_NO_MALLOC_COUNT
-static long blocks = 0;
+// Per thread: the detection thread's blocks are not the frame's.
+static thread_local long blocks = 0;
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -67,7 +70,7 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
     // (the luma plane read in place) and BGRA (converted into scratch).
     for (int32_t code : {code_nv12, code_bgra}) {
         std::vector<test_frame> frames;
-        for (int i = 0; i < 29; ++i) {
+        for (int i = 0; i < 34; ++i) {
             const int d = std::min(i, 12);
             const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, 2 * d, 0, 1, d);
             cv::Mat moved;
@@ -80,23 +83,32 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
         ASSERT_NE(tracker, nullptr);
         EXPECT_GT(blocks - first, 0);
         static st_mobile_human_action_t record;
-        const test_frame &f0 = frames[0];
-        // The first frame detects the faces and sizes the scratch planes.
-        ASSERT_EQ(st_mobile_human_action_detect(tracker, f0.bytes.data(), f0.format, f0.width,
-                                                f0.height, f0.stride, 0, 1, &record),
-                  0);
         const auto *rec = reinterpret_cast<const gc_human_action *>(record.opaque);
-        ASSERT_GE(rec->face_count, 3);
-        const int faces = rec->face_count;
-        for (size_t i = 1; i < frames.size(); ++i) {
+        int faces = 0;
+        // The first frame hands the first detection over; the second merges
+        // its faces; the 31st hands over the periodic detection and the
+        // 32nd merges it.
+        for (size_t i = 0; i < frames.size(); ++i) {
             const test_frame &f = frames[i];
             const long before = blocks;
-            const st_result_t rc = st_mobile_human_action_detect(
-                tracker, f.bytes.data(), f.format, f.width, f.height, f.stride, 0, 1, &record);
+            const st_result_t rc =
+                st_mobile_human_action_detect(tracker, f.bytes.data(), f.format, f.width, f.height,
+                                              f.stride, ST_ROTATE_NONE, settled_detection, &record);
             const long during = blocks - before;
-            ASSERT_EQ(rc, 0);
-            EXPECT_EQ(during, 0) << "code " << code << ", frame " << i;
-            EXPECT_EQ(rec->face_count, faces) << "code " << code << ", frame " << i;
+            ASSERT_EQ(rc, ST_OK);
+            // The first frame sizes the detection's copy (the photo is taller
+            // than the 1080p made room for at creation) and the BGRA scratch
+            // plane; no later frame allocates.
+            if (i > 0) {
+                EXPECT_EQ(during, 0) << "code " << code << ", frame " << i;
+            }
+            if (i == 1) {
+                ASSERT_GE(rec->face_count, 3);
+                faces = rec->face_count;
+            }
+            if (i >= 1) {
+                EXPECT_EQ(rec->face_count, faces) << "code " << code << ", frame " << i;
+            }
         }
         st_mobile_human_action_destroy(tracker);
     }

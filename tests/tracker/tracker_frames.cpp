@@ -79,11 +79,11 @@ test_frame make_frame(const cv::Mat &bgr_in, int32_t format, int32_t pad, bool u
 }
 
 const gc_human_action *detect(st_handle_t tracker, const test_frame &f, int32_t rotation,
-                              st_result_t *rc)
+                              st_result_t *rc, uint64_t config)
 {
     static st_mobile_human_action_t record;
-    const st_result_t r = st_mobile_human_action_detect(tracker, f.bytes.data(), f.format, f.width,
-                                                        f.height, f.stride, rotation, 1, &record);
+    const st_result_t r = st_mobile_human_action_detect(
+        tracker, f.bytes.data(), f.format, f.width, f.height, f.stride, rotation, config, &record);
     if (rc)
         *rc = r;
     return reinterpret_cast<const gc_human_action *>(record.opaque);

@@ -32,7 +32,7 @@ class Inputs : public ::testing::Test
     {
         std::memset(record_.opaque, 0xab, sizeof record_.opaque);
         const st_result_t rc = st_mobile_human_action_detect(tracker_, image, format, w, h, stride,
-                                                             rotation, 1, &record_);
+                                                             rotation, live_detection, &record_);
         if (rc != 0)
             for (unsigned char b : record_.opaque)
                 if (b != 0xab) {
@@ -86,9 +86,11 @@ TEST_F(Inputs, BadDescriptionsAreRefusedWithoutReading)
 TEST_F(Inputs, NullHandleOrRecordIsRefused)
 {
     uint8_t gray[16 * 16] = {};
-    EXPECT_NE(st_mobile_human_action_detect(nullptr, gray, code_gray, 16, 16, 16, 0, 1, &record_),
+    EXPECT_NE(st_mobile_human_action_detect(nullptr, gray, code_gray, 16, 16, 16, ST_ROTATE_NONE,
+                                            live_detection, &record_),
               0);
-    EXPECT_NE(st_mobile_human_action_detect(tracker_, gray, code_gray, 16, 16, 16, 0, 1, nullptr),
+    EXPECT_NE(st_mobile_human_action_detect(tracker_, gray, code_gray, 16, 16, 16, ST_ROTATE_NONE,
+                                            live_detection, nullptr),
               0);
 }
 
@@ -100,11 +102,49 @@ TEST_F(Inputs, TinyAndExactStrideImagesAreServed)
             const cv::Mat flat(h, w, CV_8UC3, cv::Scalar(30, 60, 90));
             const test_frame f = make_frame(flat, code, 0, false);
             st_result_t rc = -1;
-            const gc_human_action *rec = detect(tracker_, f, 0, &rc);
+            const gc_human_action *rec = detect(tracker_, f, ST_ROTATE_NONE, &rc);
             EXPECT_EQ(rc, 0) << code << " " << w << "x" << h;
             EXPECT_EQ(rec->face_count, 0);
-            rec = detect(tracker_, f, 2, &rc);
+            rec = detect(tracker_, f, ST_ROTATE_180, &rc);
             EXPECT_EQ(rc, 0) << code << " " << w << "x" << h << " upside down";
+        }
+}
+
+// Frames of exactly their described size that end where a page no one may
+// touch begins, in video mode: following, the stream's thumbnail, the face
+// box samples and the copy handed to the detection thread read nothing past
+// the image (an overrun faults).
+TEST(GuardedInputs, VideoFramesEndingAtAGuardPage)
+{
+    const cv::Mat photo = load_photo("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    const cv::Mat odd = photo(cv::Rect(3, 5, 509, 507)).clone();
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (int32_t code : all_codes)
+        for (bool upside_down : {false, true}) {
+            st_handle_t tracker = make_tracker(video_config);
+            ASSERT_NE(tracker, nullptr);
+            const test_frame f = make_frame(odd, code, 0, upside_down);
+            const size_t span = (f.bytes.size() + page - 1) / page * page;
+            auto *block = static_cast<uint8_t *>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE,
+                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            ASSERT_NE(block, MAP_FAILED);
+            ASSERT_EQ(mprotect(block + span, page, PROT_NONE), 0);
+            uint8_t *image = block + span - f.bytes.size();
+            std::memcpy(image, f.bytes.data(), f.bytes.size());
+            st_mobile_human_action_t record;
+            int faces = 0;
+            for (int frame = 0; frame < 3; ++frame) {
+                ASSERT_EQ(st_mobile_human_action_detect(
+                              tracker, image, f.format, f.width, f.height, f.stride,
+                              upside_down ? ST_ROTATE_180 : ST_ROTATE_NONE, settled_detection,
+                              &record),
+                          ST_OK);
+                faces = reinterpret_cast<const gc_human_action *>(record.opaque)->face_count;
+            }
+            EXPECT_EQ(faces, 1) << "code " << code << (upside_down ? ", upside down" : "");
+            st_mobile_human_action_destroy(tracker);
+            munmap(block, span + page);
         }
 }
 

@@ -14,7 +14,7 @@
 namespace
 {
 
-constexpr uint32_t video_mode = 0x20040;
+constexpr uint32_t video_mode = ST_TRACKER_CONFIG_VIDEO;
 
 std::string read_text(const std::string &path)
 {

@@ -150,7 +150,8 @@ TEST_P(PhotosByFormat, FindsTheFrontalFaces)
         ASSERT_FALSE(bgr.empty()) << p.file << " (run scripts/fetch-test-data.sh)";
         const test_frame f = make_frame(bgr, code, pad_for(code), upside_down);
         st_result_t rc = -1;
-        const gc_human_action *rec = detect(tracker_, f, upside_down ? 2 : 0, &rc);
+        const gc_human_action *rec =
+            detect(tracker_, f, upside_down ? ST_ROTATE_180 : ST_ROTATE_NONE, &rc);
         ASSERT_EQ(rc, 0) << p.file;
         EXPECT_EQ(rec->magic, GC_RECORD_MAGIC);
         EXPECT_EQ(rec->width, f.width);
@@ -205,7 +206,8 @@ TEST_P(PhotosByFormat, NoFaceOnFaceFreeFrames)
     for (const auto &[name, bgr] : frames) {
         const test_frame f = make_frame(bgr, code, pad_for(code), upside_down);
         st_result_t rc = -1;
-        const gc_human_action *rec = detect(tracker_, f, upside_down ? 2 : 0, &rc);
+        const gc_human_action *rec =
+            detect(tracker_, f, upside_down ? ST_ROTATE_180 : ST_ROTATE_NONE, &rc);
         EXPECT_EQ(rc, 0) << name;
         EXPECT_EQ(rec->face_count, 0) << name;
     }
@@ -232,7 +234,7 @@ TEST_F(Photos, OddSizesInEveryCode)
     for (int32_t code : all_codes) {
         const test_frame f = make_frame(odd, code, 0, false);
         st_result_t rc = -1;
-        const gc_human_action *rec = detect(tracker_, f, 0, &rc);
+        const gc_human_action *rec = detect(tracker_, f, ST_ROTATE_NONE, &rc);
         ASSERT_EQ(rc, 0) << code;
         ASSERT_EQ(rec->face_count, 1) << code;
         EXPECT_GT(overlap(face_box(rec->faces[0]), box{180, 69, 272, 178}), 0.5f) << code;
@@ -244,7 +246,8 @@ TEST_F(Photos, TiltedHeadsAreFittedAlongTheirTilt)
 {
     const cv::Mat bgr = load_photo("astronaut.png");
     ASSERT_FALSE(bgr.empty());
-    const gc_human_action *rec = detect(tracker_, make_frame(bgr, code_gray, 0, false), 0);
+    const gc_human_action *rec =
+        detect(tracker_, make_frame(bgr, code_gray, 0, false), ST_ROTATE_NONE);
     ASSERT_EQ(rec->face_count, 1);
     const gc_point eyes[2] = {rec->faces[0].eye_centre[0], rec->faces[0].eye_centre[1]};
     const float gap = std::hypot(eyes[1].x - eyes[0].x, eyes[1].y - eyes[0].y);
@@ -254,7 +257,7 @@ TEST_F(Photos, TiltedHeadsAreFittedAlongTheirTilt)
         const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(226, 123), degrees, 1.0);
         cv::Mat turned;
         cv::warpAffine(bgr, turned, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        rec = detect(tracker_, make_frame(turned, code_nv12, 0, false), 0);
+        rec = detect(tracker_, make_frame(turned, code_nv12, 0, false), ST_ROTATE_NONE);
         ASSERT_EQ(rec->face_count, 1) << degrees;
         for (int e = 0; e < 2; ++e) {
             const double x = m.at<double>(0, 0) * eyes[e].x + m.at<double>(0, 1) * eyes[e].y +

@@ -101,19 +101,64 @@ bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool ver
     return true;
 }
 
-bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds)
+// A copy of the frame whose planes point into the copy's own memory.
+static void copy_frame(const obs_frame &from, obs_frame *to)
+{
+    to->format = from.format;
+    to->width = from.width;
+    to->height = from.height;
+    to->memory = from.memory;
+    for (int p = 0; p < 8; ++p) {
+        to->line_sizes[p] = from.line_sizes[p];
+        to->planes[p] =
+            from.planes[p] ? to->memory.data() + (from.planes[p] - from.memory.data()) : nullptr;
+    }
+}
+
+// The engine follows faces from frame to frame and finds new ones on a
+// thread of its own: the first frames it serves carry no face yet. The
+// command is no live source and may take its time, so the first picture is
+// shown as a still clip until its effect has come and settled (the result
+// changed, then a few more frames), or for the longest time a detection
+// may take when nothing changes (no face in the picture, or no effect).
+static void settle_on(engine_host *host, const obs_frame &first, const obs_frame &served, bool flip)
+{
+    constexpr int frames_after_change = 3;
+    constexpr double longest_seconds = 2.0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(long(longest_seconds * 1000));
+    obs_frame copy;
+    int after_change = -1;
+    while (after_change < frames_after_change && std::chrono::steady_clock::now() < deadline) {
+        copy_frame(first, &copy);
+        if (!engine_host_process(host, &copy, flip))
+            return;
+        if (after_change >= 0)
+            ++after_change;
+        else if (copy.memory != served.memory)
+            after_change = 0;
+    }
+}
+
+bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds,
+                       bool settle)
 {
     host->api->start();
     host->engine_started = true;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(long(timeout_seconds * 1000));
+    obs_frame probe;
     for (;;) {
-        if (engine_host_process(host, first, flip))
-            return true;
+        copy_frame(*first, &probe);
+        if (engine_host_process(host, &probe, flip))
+            break;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (settle)
+        settle_on(host, *first, probe, flip);
+    return engine_host_process(host, first, flip);
 }
 
 bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)

@@ -28,9 +28,13 @@ std::string engine_default_plugin_dir(void);
 bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool verbose,
                       std::string *error);
 
-// Starts the engine and offers it the frame until it takes it (0) or
-// timeout_seconds pass. false when it never became ready.
-bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds);
+// Starts the engine and offers it copies of the frame until it takes one
+// (0) or timeout_seconds pass; then, when `settle` (some effect is set),
+// shows it copies until the effect on the picture has settled (the engine
+// finds faces a few frames after its start), and at last serves the frame
+// itself. false when it never became ready.
+bool engine_host_start(engine_host *host, obs_frame *first, bool flip, double timeout_seconds,
+                       bool settle);
 
 // One frame through the engine; false if it refused it.
 bool engine_host_process(engine_host *host, obs_frame *frame, bool flip);

@@ -78,9 +78,26 @@ int open_engine(run *r)
     return EXIT_OK;
 }
 
+// Some effect is set away from its neutral value (every one's is 0; a mode
+// alone changes nothing): the last value given for each name counts.
+bool effects_set(const cli_options &o)
+{
+    for (size_t i = 0; i < o.settings.size(); ++i) {
+        const cli_options::setting &s = o.settings[i];
+        bool later = false;
+        for (size_t j = i + 1; j < o.settings.size() && !later; ++j)
+            later = o.settings[j].name == s.name;
+        const param_info_row *row = param_info_find(s.name.c_str());
+        if (!later && s.value != 0 && !(row && row->whole))
+            return true;
+    }
+    return false;
+}
+
 int start_engine(run *r, obs_frame *first)
 {
-    if (engine_host_start(&r->host, first, r->options.flip, r->options.ready_timeout))
+    if (engine_host_start(&r->host, first, r->options.flip, r->options.ready_timeout,
+                          effects_set(r->options)))
         return EXIT_OK;
     char waited[64];
     std::snprintf(waited, sizeof waited, "%g s", r->options.ready_timeout);
