@@ -162,7 +162,8 @@ TEST_F(InstalledPlugins, EngineRunsOnTheBackendModelAndCheckerOfThePrefix)
     ASSERT_TRUE(image_read(GLOWCAM_TESTDATA "/astronaut.png", &before, &error)) << error;
     obs_frame frame;
     obs_frame_from_rgb(before, VIDEO_FORMAT_RGBA, &frame);
-    ASSERT_TRUE(engine_host_start(&host, &frame, false, 120)) << "the engine never became ready";
+    ASSERT_TRUE(engine_host_start(&host, &frame, false, 120, true))
+        << "the engine never became ready";
     obs_frame_to_rgb(frame, before, &after);
     host.api->stop();
 

@@ -87,7 +87,7 @@ bool effects_set(const cli_options &o)
         bool later = false;
         for (size_t j = i + 1; j < o.settings.size() && !later; ++j)
             later = o.settings[j].name == s.name;
-        const param_info_row *row = param_info_find(s.name.c_str());
+        const param_name_row *row = param_info_find(s.name.c_str());
         if (!later && s.value != 0 && !(row && row->whole))
             return true;
     }
