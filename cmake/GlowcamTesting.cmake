@@ -5,7 +5,7 @@
 function(glowcam_add_test)
   cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   if(T_XVFB)
-    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/run-with-xvfb.sh ${T_COMMAND})
+    set(cmd ${PROJECT_SOURCE_DIR}/tests/support/run-with-xvfb.sh ${T_COMMAND})
   else()
     set(cmd ${T_COMMAND})
   endif()
@@ -21,6 +21,6 @@ endfunction()
 
 # ThreadSanitizer suppressions for the libraries that are not built with it
 # (GDAL, OpenCV, TBB); tests that set their own TSAN_OPTIONS name this file.
-set(GLOWCAM_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/support/tsan-third-party.supp)
+set(GLOWCAM_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/tsan-third-party.supp)
 
 find_package(GTest REQUIRED)
