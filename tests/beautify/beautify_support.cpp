@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "test_photo.h"
+
 namespace bt
 {
 
@@ -51,7 +53,7 @@ static const bool opencv_single_threaded = (cv::setNumThreads(0), true);
 
 std::string testdata(const std::string &name)
 {
-    return std::string(GLOWCAM_TESTDATA) + "/" + name;
+    return test_photo_path(GLOWCAM_TESTDATA, name);
 }
 std::string effects_dir()
 {
