@@ -4,14 +4,21 @@
 # Windows): obs-glowcam/bin/<32bit|64bit>/ with the module, the backend and
 # the driver check, and obs-glowcam/data/ with the face model.
 file(RELATIVE_PATH glowcam_install_bin ${PROJECT_BINARY_DIR}/plugin ${GLOWCAM_PLUGIN_BIN})
-set(glowcam_installed_targets obs-glowcam st_mobile opengl_check)
-foreach(t obs-glowcam-filter)
+set(glowcam_installed_targets obs-glowcam opengl_check)
+foreach(t st_mobile obs-glowcam-filter)
   if(TARGET ${t})
-    list(APPEND glowcam_installed_targets ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(NOT imported)
+      list(APPEND glowcam_installed_targets ${t})
+    endif()
   endif()
 endforeach()
 install(TARGETS ${glowcam_installed_targets}
         LIBRARY DESTINATION ${glowcam_install_bin}
         RUNTIME DESTINATION ${glowcam_install_bin}
         ARCHIVE EXCLUDE_FROM_ALL)
+if(WIN32)
+  install(FILES $<TARGET_PROPERTY:PkgConfig::GLFW,IMPORTED_LOCATION>
+          DESTINATION ${glowcam_install_bin})
+endif()
 install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION obs-glowcam/data)
