@@ -93,5 +93,44 @@ for arch in "${arches[@]}"; do
   fi
 done
 
+# The module as OBS loads it, under a host of ours in the role of libobs.
+# A checker planted in the working directory and on PATH must never run.
+winpath() { echo "Z:${1//\//\\}"; }
+for arch in "${arches[@]}"; do
+  bits=$(bits_of "$arch")
+  echo "=== windows: $arch obs-glowcam.dll under the test host, wine and Xvfb"
+  run=$work/host-$arch
+  mkdir -p "$run/plugins" "$run/cwd" "$run/path" "$run/out"
+  cp -r "build-windows/$arch/plugin/obs-glowcam" "$run/plugins/"
+  check=centre-inverted
+  if [ -f "$run/plugins/obs-glowcam/bin/$bits/st_mobile.dll" ]; then
+    check=none
+  else
+    echo "  (the open backend is not built for Windows: the test backend's st_mobile.dll marks the frames)"
+    cp "build-windows/$arch/bin/test-backend/st_mobile.dll" "$run/plugins/obs-glowcam/bin/$bits/"
+  fi
+  cp "build-windows/$arch/bin/fake_checker.exe" "$run/cwd/opengl_check.exe"
+  cp "build-windows/$arch/bin/fake_checker.exe" "$run/path/opengl_check.exe"
+  set +e
+  (cd "$run/cwd" && FAKE_CHECK_MARKER=$(winpath "$run/planted-checker-ran") WINEPATH=$(winpath "$run/path") \
+    timeout 240 "$top/tests/support/run-with-xvfb.sh" bash -c \
+    'wine "$1" "$2" "$3" "$4" 2>&1 | tr -d "\r" >"$5"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
+    _ "$top/build-windows/$arch/bin/glowcam_wine_host.exe" "$(winpath "$run/plugins/obs-glowcam")" \
+    "$(winpath "$run/out")" "$check" "$run/host.out")
+  rc=$?
+  set -e
+  cat "$run/host.out"
+  if [ $rc -eq 0 ] && grep -qx 'host: all checks passed' "$run/host.out"; then
+    pass "$arch module loaded, engine started, NV12 and BGRA frames served"
+  else
+    fail "$arch test host (exit $rc)"
+  fi
+  if [ -e "$run/planted-checker-ran" ]; then
+    fail "$arch a checker planted in the working directory or on PATH ran"
+  else
+    pass "$arch no checker from the working directory or PATH ran"
+  fi
+done
+
 echo "windows: $passed passed, $failed failed"
 [ $failed -eq 0 ]
