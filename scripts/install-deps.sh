@@ -24,8 +24,10 @@ base_packages=(
   libobs-dev libyuv-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   # a private X display for GL and for libobs
   xvfb xauth x11-utils
-  # the open face-effects backend: detection, landmarks, image processing
-  libdlib-dev libdlib-data libopencv-dev
+  # the open face-effects backend: landmarks (built from dlib's data), image
+  # processing; OpenCV's dnn checks our detection in the tests and benchmark,
+  # XNNPACK is the runtime the detection benchmark measures against it
+  libdlib-dev libdlib-data libopencv-dev libxnnpack-dev libpthreadpool-dev
   # the glowcam command: photos in and out
   libpng-dev libjpeg-dev
   # test photographs come from registry packages (see scripts/fetch-test-data.sh)

@@ -1,9 +1,9 @@
 // Build-time tool: turns dlib's serialised 68-point shape predictor into the
 // tracker's own landmark file, and writes the face model file naming it and
-// the two detection networks.
+// the two packed detection networks (already in the data folder).
 //
 //   glowcam_landmark_pack <shape_predictor.dat> <data folder> <model file name>
-//                         <detector.onnx> <verifier.onnx>
+//                         <detector network> <verifier network>
 //
 // The landmark file (landmark_file.md) is read by the tracker with plain
 // reads, without dlib; it keeps each leaf as 16-bit multiples of one scale
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
 {
     if (argc != 6) {
         std::fprintf(stderr,
-                     "usage: %s predictor.dat data-folder model-name detector.onnx verifier.onnx\n",
+                     "usage: %s predictor.dat data-folder model-name detector-net verifier-net\n",
                      argv[0]);
         return 2;
     }
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
     const long long detector = size_of(folder + base_name(argv[4]));
     const long long verifier = size_of(folder + base_name(argv[5]));
     if (detector <= 0 || verifier <= 0) {
-        std::fprintf(stderr, "the networks must be copied into %s first\n", argv[2]);
+        std::fprintf(stderr, "the networks must be packed into %s first\n", argv[2]);
         return 1;
     }
     std::string digest[3];

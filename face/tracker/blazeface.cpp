@@ -1,4 +1,5 @@
-// The only file that includes OpenCV.
+// MediaPipe BlazeFace through our own network code (face/detector/): the
+// anchors, the letterboxed input and the decoding of boxes and keypoints.
 #include "blazeface.h"
 
 #include <algorithm>
@@ -7,11 +8,9 @@
 #include <new>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/dnn.hpp>
-#include <libyuv/scale.h>
+#include "canvas_scale.h"
+#include "detector_net.h"
+#include "gray_frame.h"
 
 namespace
 {
@@ -20,57 +19,83 @@ namespace
 // each box is 16 values: centre offset (x, y), size (w, h), 6 keypoints,
 // all in input pixels.
 constexpr int anchor_total = 16 * 16 * 2 + 8 * 8 * 6;
-const char *const output_names[] = {"Identity:0", "Identity_1:0", "Identity_2:0", "Identity_3:0"};
+constexpr int box_values = 16;
+constexpr int detector_side = 256, verifier_side = 128;
+// Candidates the verifier looks at in its crop.
+constexpr float verifier_threshold = 0.3f;
+// Intersection over union above which a weaker candidate is the same face.
+constexpr float overlap_limit = 0.3f;
+struct anchor_layer {
+    int cells, anchors;
+};
+constexpr anchor_layer anchor_layers[2] = {{16, 2}, {8, 6}};
+static_assert(anchor_layers[0].cells * anchor_layers[0].cells * anchor_layers[0].anchors +
+                      anchor_layers[1].cells * anchor_layers[1].cells * anchor_layers[1].anchors ==
+                  anchor_total,
+              "BlazeFace anchor layout");
 
 struct network {
-    cv::dnn::Net net;
+    detector_net *net = nullptr;
     int side = 0;
-    std::vector<cv::String> outputs;
-    cv::Mat canvas; // side x side grey, letterboxed input
-    cv::Mat blob;   // 1 x side x side x 3 float
-    std::vector<cv::Mat> results;
+    std::vector<uint8_t> canvas; // side x side grey, letterboxed input
+    canvas_scratch scale;        // the scaling's buffers
+
+    ~network() { detector_net_free(net); }
 };
 
+// The file must be the network we expect: its side, and its four outputs
+// the two score maps and the two box maps of the anchor layout.
 bool network_load(network *n, const std::string &path, int side)
 {
-    try {
-        n->net = cv::dnn::readNetFromONNX(path);
-        if (n->net.empty())
-            return false;
-        n->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        n->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-        n->side = side;
-        n->outputs.assign(std::begin(output_names), std::end(output_names));
-        n->canvas.create(side, side, CV_8UC1);
-        const int dims[] = {1, side, side, 3};
-        n->blob.create(4, dims, CV_32F);
-        // One trial run checks that the file is the network we expect.
-        n->canvas.setTo(0);
-        n->blob.setTo(0);
-        n->net.setInput(n->blob);
-        n->net.forward(n->results, n->outputs);
-        return n->results.size() == 4 && n->results[0].total() == 512 &&
-               n->results[1].total() == 384 && n->results[2].total() == 512 * 16 &&
-               n->results[3].total() == 384 * 16;
-    } catch (...) {
+    n->net = detector_net_load(path.c_str());
+    if (!n->net || detector_net_side(n->net) != side)
         return false;
+    n->side = side;
+    n->canvas.assign(static_cast<size_t>(side) * side, 0);
+    if (!canvas_scratch_make(&n->scale, gc_max_side, side))
+        return false;
+    for (int layer = 0; layer < 2; ++layer) {
+        const anchor_layer &l = anchor_layers[layer];
+        int scores = 0, boxes = 0;
+        detector_net_output(n->net, layer, &scores);
+        detector_net_output(n->net, layer + 2, &boxes);
+        if (scores != l.cells * l.cells * l.anchors || boxes != scores * box_values)
+            return false;
     }
+    return true;
+}
+
+struct rect {
+    int x, y, width, height;
+};
+
+rect intersect(rect a, rect b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width);
+    const int y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 // Source region (x, y, w, h) of `image` placed, scaled by `scale`, at
 // (ox, oy) of the network's canvas; the rest of the canvas is black.
 struct placement {
     float x, y, scale, ox, oy;
+    int first_row, end_row; // canvas rows that hold the picture; the rest is black
 };
 
-placement fill_canvas(network *n, const gray_view &image, cv::Rect region)
+placement fill_canvas(network *n, const gray_view &image, rect region)
 {
     const float scale = static_cast<float>(n->side) / std::max(region.width, region.height);
-    const cv::Rect inside = region & cv::Rect(0, 0, image.width, image.height);
-    // Cleared in place (Mat::setTo takes a block from the heap each call).
-    std::memset(n->canvas.data, 0, n->canvas.total());
-    placement p{static_cast<float>(region.x), static_cast<float>(region.y), scale,
-                (n->side - region.width * scale) / 2, (n->side - region.height * scale) / 2};
+    const rect inside = intersect(region, {0, 0, image.width, image.height});
+    std::memset(n->canvas.data(), 0, n->canvas.size());
+    placement p{static_cast<float>(region.x),
+                static_cast<float>(region.y),
+                scale,
+                (n->side - region.width * scale) / 2,
+                (n->side - region.height * scale) / 2,
+                0,
+                0};
     if (inside.width > 0 && inside.height > 0) {
         const int x0 = static_cast<int>(std::lround(p.ox + (inside.x - region.x) * scale));
         const int y0 = static_cast<int>(std::lround(p.oy + (inside.y - region.y) * scale));
@@ -79,20 +104,19 @@ placement fill_canvas(network *n, const gray_view &image, cv::Rect region)
         if (w > 0 && h > 0) {
             const uint8_t *src =
                 image.data + static_cast<size_t>(inside.y) * image.stride + inside.x;
-            libyuv::ScalePlane(src, image.stride, inside.width, inside.height,
-                               n->canvas.ptr<uint8_t>(y0) + x0, static_cast<int>(n->canvas.step), w,
-                               h, libyuv::kFilterBox);
+            canvas_scale(src, image.stride, inside.width, inside.height,
+                         n->canvas.data() + static_cast<size_t>(y0) * n->side + x0, n->side, w, h,
+                         &n->scale);
+            p.first_row = y0;
+            p.end_row = y0 + h;
         }
     }
-    float *v = n->blob.ptr<float>();
-    for (int y = 0; y < n->side; ++y) {
-        const uint8_t *row = n->canvas.ptr<uint8_t>(y);
-        for (int x = 0; x < n->side; ++x) {
-            const float g = row[x] * (2.0f / 255.0f) - 1.0f;
-            v[0] = v[1] = v[2] = g;
-            v += 3;
-        }
-    }
+    // The networks take RGB in [-1, 1]; a grey picture has three equal
+    // channels, which the network code takes as one plane.
+    float *v = detector_net_input(n->net);
+    const size_t count = n->canvas.size();
+    for (size_t i = 0; i < count; ++i)
+        v[i] = n->canvas[i] * (2.0f / 255.0f) - 1.0f;
     return p;
 }
 
@@ -113,17 +137,16 @@ float overlap(const face_candidate &a, const face_candidate &b)
     return inter / (ua - inter);
 }
 
-// Runs the network on its filled blob and appends every anchor scoring at
+// Runs the network on its filled input and appends every anchor scoring at
 // least `threshold`, in the source image's pixels.
 void run(network *n, const placement &p, float threshold, std::vector<face_candidate> *found)
 {
-    n->net.setInput(n->blob);
-    n->net.forward(n->results, n->outputs);
+    detector_net_run_rows(n->net, p.first_row, p.end_row);
     const float side = static_cast<float>(n->side);
     for (int layer = 0; layer < 2; ++layer) {
-        const int cells = layer == 0 ? 16 : 8, anchors = layer == 0 ? 2 : 6;
-        const float *score = n->results[layer].ptr<float>();
-        const float *box = n->results[layer + 2].ptr<float>();
+        const int cells = anchor_layers[layer].cells, anchors = anchor_layers[layer].anchors;
+        const float *score = detector_net_output(n->net, layer, nullptr);
+        const float *box = detector_net_output(n->net, layer + 2, nullptr);
         for (int cy = 0; cy < cells; ++cy)
             for (int cx = 0; cx < cells; ++cx)
                 for (int k = 0; k < anchors; ++k) {
@@ -131,7 +154,7 @@ void run(network *n, const placement &p, float threshold, std::vector<face_candi
                     const float s = sigmoid(score[i]);
                     if (s < threshold)
                         continue;
-                    const float *b = box + i * 16;
+                    const float *b = box + i * box_values;
                     const float ax = (cx + 0.5f) / cells * side, ay = (cy + 0.5f) / cells * side;
                     auto to_x = [&](float v) { return p.x + (ax + v - p.ox) / p.scale; };
                     auto to_y = [&](float v) { return p.y + (ay + v - p.oy) / p.scale; };
@@ -148,7 +171,6 @@ void run(network *n, const placement &p, float threshold, std::vector<face_candi
                     found->push_back(c);
                 }
     }
-    static_assert(anchor_total == 896, "BlazeFace anchor layout");
 }
 
 } // namespace
@@ -160,18 +182,11 @@ struct blazeface {
 
 blazeface *blazeface_load(const std::string &detector_path, const std::string &verifier_path)
 {
-    // The networks run on the calling thread alone: the tracker is called
-    // from one worker thread whose frame is waited for, and OpenCV's pool
-    // would spread each small network over every core of the machine.
-    cv::setNumThreads(1);
-    // The library says nothing: a network that cannot be read is a failed
-    // creation, not a message on the host's standard error.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     blazeface *b = new (std::nothrow) blazeface;
     if (!b)
         return nullptr;
-    if (!network_load(&b->detector, detector_path, 256) ||
-        !network_load(&b->verifier, verifier_path, 128)) {
+    if (!network_load(&b->detector, detector_path, detector_side) ||
+        !network_load(&b->verifier, verifier_path, verifier_side)) {
         delete b;
         return nullptr;
     }
@@ -188,13 +203,8 @@ int blazeface_detect(blazeface *net, const gray_view &image, float threshold, fa
                      int max)
 {
     net->found.clear();
-    try {
-        const placement p =
-            fill_canvas(&net->detector, image, cv::Rect(0, 0, image.width, image.height));
-        run(&net->detector, p, threshold, &net->found);
-    } catch (...) {
-        return 0;
-    }
+    const placement p = fill_canvas(&net->detector, image, {0, 0, image.width, image.height});
+    run(&net->detector, p, threshold, &net->found);
     std::vector<face_candidate> &f = net->found;
     std::sort(f.begin(), f.end(),
               [](const face_candidate &a, const face_candidate &b) { return a.score > b.score; });
@@ -202,7 +212,7 @@ int blazeface_detect(blazeface *net, const gray_view &image, float threshold, fa
     for (const face_candidate &c : f) {
         bool kept = true;
         for (int i = 0; i < count && kept; ++i)
-            kept = overlap(c, out[i]) < 0.3f;
+            kept = overlap(c, out[i]) < overlap_limit;
         if (kept && count < max)
             out[count++] = c;
     }
@@ -213,17 +223,13 @@ float blazeface_verify(blazeface *net, const gray_view &image, const face_candid
 {
     const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
     const float side = 2.2f * std::max(box.right - box.left, box.bottom - box.top);
-    const cv::Rect region(static_cast<int>(std::lround(cx - side / 2)),
-                          static_cast<int>(std::lround(cy - side / 2)),
-                          std::max(1, static_cast<int>(std::lround(side))),
-                          std::max(1, static_cast<int>(std::lround(side))));
+    const rect region{static_cast<int>(std::lround(cx - side / 2)),
+                      static_cast<int>(std::lround(cy - side / 2)),
+                      std::max(1, static_cast<int>(std::lround(side))),
+                      std::max(1, static_cast<int>(std::lround(side)))};
     net->found.clear();
-    try {
-        const placement p = fill_canvas(&net->verifier, image, region);
-        run(&net->verifier, p, 0.3f, &net->found);
-    } catch (...) {
-        return 0;
-    }
+    const placement p = fill_canvas(&net->verifier, image, region);
+    run(&net->verifier, p, verifier_threshold, &net->found);
     float best = 0;
     for (const face_candidate &c : net->found) {
         const float ccx = (c.left + c.right) / 2, ccy = (c.top + c.bottom) / 2;

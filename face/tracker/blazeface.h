@@ -1,4 +1,4 @@
-// MediaPipe BlazeFace through OpenCV's dnn module: the whole-frame detector
+// MediaPipe BlazeFace, run by our own network code: the whole-frame detector
 // (back-256) and the second look at a doubtful candidate (front-128).
 #ifndef GLOWCAM_BLAZEFACE_H
 #define GLOWCAM_BLAZEFACE_H

@@ -35,7 +35,7 @@ void write_file(const std::string &path, const uint8_t *data, size_t size)
 
 void remove_folder()
 {
-    for (const char *name : {"model", "face_detection_back_256x256_barracuda.onnx",
+    for (const char *name : {"model", "blazeface_back_256.bin",
                              "shape_predictor_68_face_landmarks.dat", "tiny.onnx", "tiny.dat"})
         unlink((folder + "/" + name).c_str());
     rmdir(folder.c_str());
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     model_path = folder + "/model";
     std::atexit(remove_folder);
     for (const char *net :
-         {"face_detection_back_256x256_barracuda.onnx", "shape_predictor_68_face_landmarks.dat"})
+         {"blazeface_back_256.bin", "shape_predictor_68_face_landmarks.dat"})
         fail_if(symlink((std::string(GLOWCAM_PLUGIN_DATA) + "/" + net).c_str(),
                         (folder + "/" + net).c_str()) != 0);
     const uint8_t junk[16] = {0x08, 0x01, 0x12, 0x04, 'j', 'u', 'n', 'k',

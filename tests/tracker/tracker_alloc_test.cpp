@@ -74,17 +74,17 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
             cv::warpAffine(photo, moved, m, photo.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
             frames.push_back(make_frame(moved, code, 16, false));
         }
+        // The tracker's creation takes blocks: the counting works.
+        const long first = blocks;
         st_handle_t tracker = make_tracker(video_config);
         ASSERT_NE(tracker, nullptr);
+        EXPECT_GT(blocks - first, 0);
         static st_mobile_human_action_t record;
         const test_frame &f0 = frames[0];
-        // The first frame detects the faces and sizes the scratch planes;
-        // the network's blocks show that the counting works.
-        const long first = blocks;
+        // The first frame detects the faces and sizes the scratch planes.
         ASSERT_EQ(st_mobile_human_action_detect(tracker, f0.bytes.data(), f0.format, f0.width,
                                                 f0.height, f0.stride, 0, 1, &record),
                   0);
-        EXPECT_GT(blocks - first, 0);
         const auto *rec = reinterpret_cast<const gc_human_action *>(record.opaque);
         ASSERT_GE(rec->face_count, 3);
         const int faces = rec->face_count;

@@ -59,8 +59,8 @@ class BadModel : public ::testing::Test
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         const std::string data = folder_of(GLOWCAM_MODEL_PATH);
-        for (const char *f : {"face_detection_back_256x256_barracuda.onnx",
-                              "face_detection_front_128x128_barracuda.onnx", "landmarks_68.bin"})
+        for (const char *f :
+             {"blazeface_back_256.bin", "blazeface_front_128.bin", "landmarks_68.bin"})
             ASSERT_EQ(symlink((data + f).c_str(), (dir_ + "/" + f).c_str()), 0);
         good_ = read_text(GLOWCAM_MODEL_PATH);
         ASSERT_FALSE(good_.empty());
@@ -137,9 +137,7 @@ TEST_F(BadModel, EmptyAndTruncatedFilesAreRefused)
 TEST_F(BadModel, ForeignFilesAreRefused)
 {
     EXPECT_NE(create_from(std::string(64, '\0')), 0);
-    EXPECT_NE(create_from(read_text(folder_of(GLOWCAM_MODEL_PATH) +
-                                    "face_detection_back_256x256_barracuda.onnx")),
-              0);
+    EXPECT_NE(create_from(read_text(folder_of(GLOWCAM_MODEL_PATH) + "blazeface_back_256.bin")), 0);
     EXPECT_NE(create_from("\x89PNG\r\n\x1a\n"), 0);
     EXPECT_NE(create_from(good_ + good_), 0);
     EXPECT_NE(create_from(good_ + "extra\n"), 0);
@@ -157,19 +155,19 @@ TEST_F(BadModel, WrongFieldsAreRefused)
         {"landmarks glowcam-ert-68", "landmarks dlib-ibug-68"},
         {"detector ", "landmarks "},
         {"verifier blazeface-front-128", "verifier blazeface-back-256"},
-        {"442005", "442006"},
-        {"603432", "603431"},
-        {"603432", "-603432"},
-        {"603432", "6o3432"},
+        {"407852", "407853"},
+        {"549044", "549043"},
+        {"549044", "-549044"},
+        {"549044", "5490o4"},
         {"landmarks_68.bin ", "landmarks_68.bin 1"},
-        {"face_detection_back_256x256_barracuda.onnx", "../data/face_detection.onnx"},
-        {"face_detection_back_256x256_barracuda.onnx", "missing.onnx"},
+        {"blazeface_back_256.bin", "../data/blazeface_back_256.bin"},
+        {"blazeface_back_256.bin", "missing.bin"},
         {"landmarks_68.bin", "/tmp/landmarks_68.bin"},
-        {" 603432", ""},
-        {" 603432 ", " 603432 0"},
-        {" 375139e7ed84a0e5", " 375139e7ed84a0e6"},
-        {" 375139e7ed84a0e5", " 375139E7ED84A0E5"},
-        {" 375139e7ed84a0e5", ""},
+        {" 549044", ""},
+        {" 549044 ", " 549044 0"},
+        {" d5b95d1078679ad2", " d5b95d1078679ad3"},
+        {" d5b95d1078679ad2", " D5B95D1078679AD2"},
+        {" d5b95d1078679ad2", ""},
     };
     for (const auto &c : cases)
         EXPECT_NE(create_from(replaced(c.from, c.to)), 0) << c.from << " -> " << c.to;
@@ -178,8 +176,7 @@ TEST_F(BadModel, WrongFieldsAreRefused)
 // A network altered in place, size unchanged: its digest no longer matches.
 TEST_F(BadModel, DamagedNetworksAreRefused)
 {
-    for (const char *name : {"face_detection_back_256x256_barracuda.onnx",
-                             "face_detection_front_128x128_barracuda.onnx"}) {
+    for (const char *name : {"blazeface_back_256.bin", "blazeface_front_128.bin"}) {
         const std::string good = read_text(folder_of(GLOWCAM_MODEL_PATH) + name);
         ASSERT_FALSE(good.empty()) << name;
         const std::string path = dir_ + "/" + name;

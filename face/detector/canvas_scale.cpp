@@ -1,0 +1,134 @@
+#include "canvas_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+// The part of source cell [i, i + 1) inside the span [a, b).
+inline float coverage(int i, float a, float b)
+{
+    return std::min(b, static_cast<float>(i + 1)) - std::max(a, static_cast<float>(i));
+}
+
+inline uint8_t to_byte(float v)
+{
+    return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v + 0.5f)));
+}
+
+// Whole source rows are added up in 16 bits at most this many at a time.
+constexpr int rows_per_sum = 256;
+
+// Each output pixel the mean of the source area it covers. Per output row:
+// the rows it covers whole are added up as integers, the two it covers in
+// part weighted as floats; then each output column likewise over its source
+// columns (the spans found once per call).
+void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int dst_stride,
+            int dw, int dh, canvas_scratch *scratch)
+{
+    const float step_y = static_cast<float>(sh) / dh, step_x = static_cast<float>(sw) / dw;
+    const float norm = 1.0f / (step_x * step_y);
+    int *first_col = scratch->first_col.data(), *last_col = scratch->last_col.data();
+    float *first_w = scratch->first_w.data(), *last_w = scratch->last_w.data();
+    for (int ox = 0; ox < dw; ++ox) {
+        const float l = ox * step_x, r = std::min(static_cast<float>(sw), l + step_x);
+        const int x0 = static_cast<int>(l), x1 = std::min(sw, static_cast<int>(std::ceil(r))) - 1;
+        first_col[ox] = x0;
+        last_col[ox] = std::max(x0, x1);
+        first_w[ox] = coverage(x0, l, r);
+        last_w[ox] = x1 > x0 ? coverage(x1, l, r) : 0.0f;
+    }
+    float *__restrict row = scratch->row.data();
+    uint16_t *__restrict sums = scratch->sums.data();
+    for (int oy = 0; oy < dh; ++oy) {
+        const float a = oy * step_y, b = std::min(static_cast<float>(sh), a + step_y);
+        const int y0 = static_cast<int>(a), y1 = std::min(sh, static_cast<int>(std::ceil(b))) - 1;
+        const uint8_t *__restrict top = src + static_cast<long>(y0) * src_stride;
+        const float wt = coverage(y0, a, b);
+        for (int x = 0; x < sw; ++x)
+            row[x] = wt * top[x];
+        if (y1 > y0) {
+            const uint8_t *__restrict bottom = src + static_cast<long>(y1) * src_stride;
+            const float wb = coverage(y1, a, b);
+            for (int x = 0; x < sw; ++x)
+                row[x] += wb * bottom[x];
+        }
+        for (int y = y0 + 1; y < y1;) {
+            const int end = std::min(y1, y + rows_per_sum);
+            for (int x = 0; x < sw; ++x)
+                sums[x] = 0;
+            for (; y < end; ++y) {
+                const uint8_t *__restrict s = src + static_cast<long>(y) * src_stride;
+                for (int x = 0; x < sw; ++x)
+                    sums[x] = static_cast<uint16_t>(sums[x] + s[x]);
+            }
+            for (int x = 0; x < sw; ++x)
+                row[x] += sums[x];
+        }
+        uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
+        for (int ox = 0; ox < dw; ++ox) {
+            const int x0 = first_col[ox], x1 = last_col[ox];
+            float sum = first_w[ox] * row[x0];
+            if (x1 > x0) {
+                for (int x = x0 + 1; x < x1; ++x)
+                    sum += row[x];
+                sum += last_w[ox] * row[x1];
+            }
+            d[ox] = to_byte(sum * norm);
+        }
+    }
+}
+
+// Bilinear sampling at pixel centres, edges clamped.
+void grow(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int dst_stride, int dw,
+          int dh)
+{
+    const float step_y = static_cast<float>(sh) / dh, step_x = static_cast<float>(sw) / dw;
+    for (int oy = 0; oy < dh; ++oy) {
+        const float fy = std::max(0.0f, (oy + 0.5f) * step_y - 0.5f);
+        const int y0 = std::min(sh - 1, static_cast<int>(fy)), y1 = std::min(sh - 1, y0 + 1);
+        const float wy = std::min(1.0f, fy - y0);
+        const uint8_t *r0 = src + static_cast<long>(y0) * src_stride;
+        const uint8_t *r1 = src + static_cast<long>(y1) * src_stride;
+        uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
+        for (int ox = 0; ox < dw; ++ox) {
+            const float fx = std::max(0.0f, (ox + 0.5f) * step_x - 0.5f);
+            const int x0 = std::min(sw - 1, static_cast<int>(fx)), x1 = std::min(sw - 1, x0 + 1);
+            const float wx = std::min(1.0f, fx - x0);
+            const float top = r0[x0] + wx * (r0[x1] - r0[x0]);
+            const float bottom = r1[x0] + wx * (r1[x1] - r1[x0]);
+            d[ox] = to_byte(top + wy * (bottom - top));
+        }
+    }
+}
+
+} // namespace
+
+bool canvas_scratch_make(canvas_scratch *s, int max_source_width, int max_canvas_side)
+{
+    try {
+        s->row.assign(static_cast<size_t>(max_source_width), 0.0f);
+        s->sums.assign(static_cast<size_t>(max_source_width), 0);
+        s->first_col.assign(static_cast<size_t>(max_canvas_side), 0);
+        s->last_col.assign(static_cast<size_t>(max_canvas_side), 0);
+        s->first_w.assign(static_cast<size_t>(max_canvas_side), 0.0f);
+        s->last_w.assign(static_cast<size_t>(max_canvas_side), 0.0f);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void canvas_scale(const uint8_t *src, int src_stride, int src_width, int src_height, uint8_t *dst,
+                  int dst_stride, int dst_width, int dst_height, canvas_scratch *scratch)
+{
+    if (src_width <= 0 || src_height <= 0 || dst_width <= 0 || dst_height <= 0)
+        return;
+    if (dst_width <= src_width && dst_height <= src_height)
+        shrink(src, src_stride, src_width, src_height, dst, dst_stride, dst_width, dst_height,
+               scratch);
+    else
+        grow(src, src_stride, src_width, src_height, dst, dst_stride, dst_width, dst_height);
+}

@@ -1,0 +1,6 @@
+// The kernels for AVX-512 F/VL (built with -mavx512f -mavx512vl -mfma);
+// chosen at run time only on a processor that has them.
+#define DETECTOR_KERNELS_GETTER detector_kernels_avx512
+#define DETECTOR_KERNELS_NAME "avx512"
+#define DETECTOR_REGISTERS 24 // accumulators, in vectors of 8 floats
+#include "detector_kernels.inc"
