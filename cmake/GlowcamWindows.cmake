@@ -68,23 +68,11 @@ add_custom_target(glowcam_glfw_dll ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GLOWCAM_WINDOWS_DEPS}/bin/glfw3.dll
           ${GLOWCAM_PLUGIN_BIN}/glfw3.dll)
 
-# The backend's detection takes no OpenCV on Windows: until the tracker
-# builds without it, the module links against st_mobile.dll through an
-# import library of the seven boundary calls, and the plugin folder lacks
-# the backend.
-find_package(OpenCV QUIET COMPONENTS core dnn)
-set(GLOWCAM_WINDOWS_BACKEND ${OpenCV_FOUND})
-if(NOT GLOWCAM_WINDOWS_BACKEND)
-  message(STATUS "st_mobile.dll is not built: the face tracker needs OpenCV dnn, "
-                 "which this target has not; the module links against it by name")
-  glowcam_import_library(st_mobile st_mobile.dll ${PROJECT_SOURCE_DIR}/cmake/st_mobile.def)
-  target_link_libraries(st_mobile INTERFACE glowcam_boundary)
-endif()
-
 # The face model and the files it names are the same on every platform:
 # they are taken from a Linux build's plugin data folder.
 set(GLOWCAM_WINDOWS_DATA_FROM ${PROJECT_SOURCE_DIR}/build/plugin/obs-glowcam/data
     CACHE PATH "A Linux build's plugin data folder, copied into the Windows plugin folder")
 add_custom_target(glowcam_face_model ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${GLOWCAM_PLUGIN_DATA}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${GLOWCAM_WINDOWS_DATA_FROM} ${GLOWCAM_PLUGIN_DATA}
   COMMENT "Face model and networks from ${GLOWCAM_WINDOWS_DATA_FROM}")

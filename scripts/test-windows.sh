@@ -17,8 +17,9 @@ for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineboo
 done
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' ||
   { echo "test-windows: wine32:i386 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
-[ -f build/plugin/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model ] ||
-  { echo "test-windows: the face model comes from the Linux build: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
+[ -f build/plugin/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model ] && [ -x build/bin/glowcam_windows_reference ] ||
+  { echo "test-windows: the face model and the reference results come from the Linux build: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
+[ -f testdata/astronaut.png ] || { echo "test-windows: testdata/astronaut.png is missing: run scripts/fetch-test-data.sh" >&2; exit 1; }
 
 echo "=== windows: libyuv and GLFW from Debian sources"
 scripts/build-windows-deps.sh "${arches[@]}"
@@ -35,16 +36,24 @@ fail() { echo "  FAILED: $*"; failed=$((failed + 1)); }
 bits_of() { [ "$1" = i686 ] && echo 32bit || echo 64bit; }
 
 echo "=== windows: exports and layout of the DLLs"
-expected_exports="beautify_get_interface obs_module_description obs_module_load obs_module_set_pointer obs_module_unload obs_module_ver"
+module_exports="beautify_get_interface obs_module_description obs_module_load obs_module_set_pointer obs_module_unload obs_module_ver"
+backend_exports="st_mobile_beautify_create st_mobile_beautify_destroy st_mobile_beautify_process_buffer st_mobile_beautify_setparam st_mobile_human_action_create st_mobile_human_action_destroy st_mobile_human_action_detect"
+# exports_of <arch> <dll>: the names in the DLL's export table, sorted.
+exports_of() {
+  "$1-w64-mingw32-objdump" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    awk '/^\t\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ' | sed 's/ $//'
+}
 for arch in "${arches[@]}"; do
   bin=build-windows/$arch/plugin/obs-glowcam/bin/$(bits_of "$arch")
-  exports=$("$arch-w64-mingw32-objdump" -p "$bin/obs-glowcam.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
-  if [ "${exports% }" = "$expected_exports" ]; then
-    pass "$arch obs-glowcam.dll exports exactly: $expected_exports"
-  else
-    fail "$arch obs-glowcam.dll exports: $exports"
-  fi
+  for entry in "obs-glowcam.dll:$module_exports" "st_mobile.dll:$backend_exports"; do
+    dll=${entry%%:*} expected=${entry#*:}
+    exports=$(exports_of "$arch" "$bin/$dll")
+    if [ "$exports" = "$expected" ]; then
+      pass "$arch $dll exports exactly: $expected"
+    else
+      fail "$arch $dll exports: $exports"
+    fi
+  done
 done
 
 echo "=== windows: plugin archives"
@@ -93,43 +102,67 @@ for arch in "${arches[@]}"; do
   fi
 done
 
-# The module as OBS loads it, under a host of ours in the role of libobs.
-# A checker planted in the working directory and on PATH must never run.
+# The module as OBS loads it, under a host of ours in the role of libobs,
+# twice for each width: with the open backend on the astronaut photograph,
+# compared with the Linux build's result on the same frames; and with the
+# test backend that marks the frames, checked byte for byte. A checker
+# planted in the working directory and on PATH must never run.
 winpath() { echo "Z:${1//\//\\}"; }
-for arch in "${arches[@]}"; do
-  bits=$(bits_of "$arch")
-  echo "=== windows: $arch obs-glowcam.dll under the test host, wine and Xvfb"
-  run=$work/host-$arch
-  mkdir -p "$run/plugins" "$run/cwd" "$run/path" "$run/out"
-  cp -r "build-windows/$arch/plugin/obs-glowcam" "$run/plugins/"
-  check=centre-inverted
-  if [ -f "$run/plugins/obs-glowcam/bin/$bits/st_mobile.dll" ]; then
-    check=none
-  else
-    echo "  (the open backend is not built for Windows: the test backend's st_mobile.dll marks the frames)"
-    cp "build-windows/$arch/bin/test-backend/st_mobile.dll" "$run/plugins/obs-glowcam/bin/$bits/"
-  fi
+echo "=== windows: the Linux build's result on the test frames"
+mkdir -p "$work/linux"
+tests/support/run-with-xvfb.sh build/bin/glowcam_windows_reference frames build/plugin/obs-glowcam \
+  testdata/astronaut.png "$work/linux"
+read -r photo_width photo_height <"$work/linux/size.txt"
+
+# run_host <arch> <name> <check> [<picture> <width> <height>]: the host on
+# the plugin folder in $work/<name>/plugins, output in $work/<name>/out.
+run_host() {
+  local arch=$1 name=$2 check=$3 run=$work/$2
+  shift 3
+  local picture=()
+  [ $# -eq 3 ] && picture=("$(winpath "$1")" "$2" "$3")
+  mkdir -p "$run/cwd" "$run/path" "$run/out"
   cp "build-windows/$arch/bin/fake_checker.exe" "$run/cwd/opengl_check.exe"
   cp "build-windows/$arch/bin/fake_checker.exe" "$run/path/opengl_check.exe"
   set +e
   (cd "$run/cwd" && FAKE_CHECK_MARKER=$(winpath "$run/planted-checker-ran") WINEPATH=$(winpath "$run/path") \
     timeout 240 "$top/tests/support/run-with-xvfb.sh" bash -c \
-    'wine "$1" "$2" "$3" "$4" 2>&1 | tr -d "\r" >"$5"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
-    _ "$top/build-windows/$arch/bin/glowcam_wine_host.exe" "$(winpath "$run/plugins/obs-glowcam")" \
-    "$(winpath "$run/out")" "$check" "$run/host.out")
-  rc=$?
+    'out=$1; shift; wine "$@" 2>&1 | tr -d "\r" >"$out"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
+    _ "$run/host.out" "$top/build-windows/$arch/bin/glowcam_wine_host.exe" \
+    "$(winpath "$run/plugins/obs-glowcam")" "$(winpath "$run/out")" "$check" "${picture[@]}")
+  local rc=$?
   set -e
-  cat "$run/host.out"
+  sed 's/^/  /' "$run/host.out"
   if [ $rc -eq 0 ] && grep -qx 'host: all checks passed' "$run/host.out"; then
-    pass "$arch module loaded, engine started, NV12 and BGRA frames served"
+    pass "$name: module loaded, engine started, NV12 and BGRA frames served"
   else
-    fail "$arch test host (exit $rc)"
+    fail "$name: test host (exit $rc)"
   fi
   if [ -e "$run/planted-checker-ran" ]; then
-    fail "$arch a checker planted in the working directory or on PATH ran"
+    fail "$name: a checker planted in the working directory or on PATH ran"
   else
-    pass "$arch no checker from the working directory or PATH ran"
+    pass "$name: no checker from the working directory or PATH ran"
   fi
+}
+
+for arch in "${arches[@]}"; do
+  bits=$(bits_of "$arch")
+  echo "=== windows: $arch obs-glowcam.dll with the open backend, under the test host, wine and Xvfb"
+  mkdir -p "$work/$arch-photo/plugins"
+  cp -r "build-windows/$arch/plugin/obs-glowcam" "$work/$arch-photo/plugins/"
+  run_host "$arch" "$arch-photo" none "$work/linux/input.bgra" "$photo_width" "$photo_height"
+  if build/bin/glowcam_windows_reference compare "$photo_width" "$photo_height" \
+    "$work/linux/input.bgra" "$work/linux" "$work/$arch-photo/out"; then
+    pass "$arch: the astronaut beautified as by the Linux build, the far background untouched"
+  else
+    fail "$arch: the result differs from the Linux build's"
+  fi
+
+  echo "=== windows: $arch obs-glowcam.dll with the test backend that marks the frames"
+  mkdir -p "$work/$arch-marked/plugins"
+  cp -r "build-windows/$arch/plugin/obs-glowcam" "$work/$arch-marked/plugins/"
+  cp "build-windows/$arch/bin/test-backend/st_mobile.dll" "$work/$arch-marked/plugins/obs-glowcam/bin/$bits/"
+  run_host "$arch" "$arch-marked" centre-inverted
 done
 
 echo "windows: $passed passed, $failed failed"

@@ -18,11 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <libyuv/convert.h>
-#include <libyuv/convert_from_argb.h>
-#include <media-io/video-io.h>
-
-#include "beautify_interface.h"
+#include "host_frames.h"
 
 struct obs_module;
 extern "C" __declspec(dllimport) obs_module *standin_module(const char *data_path);
@@ -33,7 +29,6 @@ namespace
 const uint32_t module_api_version = (23u << 24) | (2u << 16) | 1u; // libobs 23.2.1
 const char module_description[] = "beautify filter";
 const int32_t record_version = 1;
-const uint32_t line_padding = 32;     // bytes beyond each row, as libobs's aligned planes
 const DWORD ready_timeout_ms = 60000; // the checker and context set-up under Wine
 const uint32_t default_width = 640, default_height = 480;
 
@@ -44,51 +39,6 @@ void check(bool ok, const std::string &what)
     std::printf("  %s: %s\n", ok ? "ok" : "FAILED", what.c_str());
     if (!ok)
         ++failures;
-}
-
-// An OBS frame held by the host: its planes with their line sizes.
-struct host_frame {
-    int32_t format = VIDEO_FORMAT_NONE;
-    uint32_t width = 0, height = 0;
-    std::vector<std::vector<uint8_t>> planes;
-    std::vector<uint32_t> line_sizes;
-};
-
-host_frame bgra_frame(const std::vector<uint8_t> &bgra, uint32_t width, uint32_t height)
-{
-    host_frame f;
-    f.format = VIDEO_FORMAT_BGRA;
-    f.width = width;
-    f.height = height;
-    f.line_sizes = {width * 4 + line_padding};
-    f.planes.assign(1, std::vector<uint8_t>(size_t(f.line_sizes[0]) * height, 0xee));
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(&f.planes[0][size_t(y) * f.line_sizes[0]], &bgra[size_t(y) * width * 4],
-                    width * 4);
-    return f;
-}
-
-host_frame nv12_frame(const std::vector<uint8_t> &bgra, uint32_t width, uint32_t height)
-{
-    host_frame f;
-    f.format = VIDEO_FORMAT_NV12;
-    f.width = width;
-    f.height = height;
-    f.line_sizes = {width + line_padding, width + line_padding};
-    f.planes = {std::vector<uint8_t>(size_t(f.line_sizes[0]) * height, 0xee),
-                std::vector<uint8_t>(size_t(f.line_sizes[1]) * (height / 2), 0xee)};
-    libyuv::ARGBToNV12(bgra.data(), int(width * 4), f.planes[0].data(), int(f.line_sizes[0]),
-                       f.planes[1].data(), int(f.line_sizes[1]), int(width), int(height));
-    return f;
-}
-
-int32_t submit(const struct beautify_interface *record, host_frame &f)
-{
-    std::vector<uint8_t *> planes;
-    for (auto &p : f.planes)
-        planes.push_back(p.data());
-    return record->process_frame(f.format, planes.data(), f.line_sizes.data(), f.width, f.height,
-                                 false);
 }
 
 // A picture with texture everywhere, so that any change shows.
@@ -122,19 +72,7 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes)
 
 void write_frame(const std::string &path, const host_frame &f)
 {
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        check(false, "cannot write " + path);
-        return;
-    }
-    // Rows without the padding, plane after plane.
-    for (size_t p = 0; p < f.planes.size(); ++p) {
-        const uint32_t rows = p == 0 ? f.height : f.height / 2;
-        const uint32_t row_bytes = f.format == VIDEO_FORMAT_BGRA ? f.width * 4 : f.width;
-        for (uint32_t y = 0; y < rows; ++y)
-            std::fwrite(&f.planes[p][size_t(y) * f.line_sizes[p]], 1, row_bytes, out);
-    }
-    std::fclose(out);
+    check(host_write_frame(path, f), "writes " + path);
 }
 
 bool in_centre(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
@@ -227,8 +165,8 @@ bool wait_until_ready(const struct beautify_interface *record, const std::vector
 {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < ready_timeout_ms) {
-        host_frame probe = bgra_frame(picture, width, height);
-        if (submit(record, probe) == 0)
+        host_frame probe = host_bgra_frame(picture, width, height);
+        if (host_submit(record, probe) == 0)
             return true;
         Sleep(20);
     }
@@ -304,18 +242,18 @@ int main(int argc, char **argv)
     if (failures)
         return 1;
 
-    record->set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.6f);
-    record->set_param("BEAUTIFY_WHITEN_STRENGTH", 0.3f);
+    for (const host_param &p : host_params)
+        record->set_param(p.name, p.value);
     check(record->start() == 0, "start returns 0");
     const bool ready = wait_until_ready(record, picture, width, height);
     check(ready, "the engine becomes ready (driver check run, WGL context made)");
     if (ready) {
-        host_frame nv12 = nv12_frame(picture, width, height);
+        host_frame nv12 = host_nv12_frame(picture, width, height);
         const host_frame nv12_before = nv12;
-        check(submit(record, nv12) == 0, "the NV12 frame is served");
-        host_frame bgra = bgra_frame(picture, width, height);
+        check(host_submit(record, nv12) == 0, "the NV12 frame is served");
+        host_frame bgra = host_bgra_frame(picture, width, height);
         const host_frame bgra_before = bgra;
-        check(submit(record, bgra) == 0, "the BGRA frame is served");
+        check(host_submit(record, bgra) == 0, "the BGRA frame is served");
         write_frame(out + "/nv12.yuv", nv12);
         write_frame(out + "/bgra.raw", bgra);
         if (expect == "centre-inverted") {
