@@ -5,7 +5,7 @@
 # the driver check, and obs-glowcam/data/ with the face model.
 file(RELATIVE_PATH glowcam_install_bin ${PROJECT_BINARY_DIR}/plugin ${GLOWCAM_PLUGIN_BIN})
 set(glowcam_installed_targets obs-glowcam opengl_check)
-foreach(t st_mobile obs-glowcam-filter)
+foreach(t st_mobile)
   if(TARGET ${t})
     get_target_property(imported ${t} IMPORTED)
     if(NOT imported)
@@ -22,3 +22,13 @@ if(WIN32)
           DESTINATION ${glowcam_install_bin})
 endif()
 install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION obs-glowcam/data)
+
+# The Face Beautify filter's own folder, obs-glowcam-filter/, laid out alike.
+if(TARGET obs-glowcam-filter)
+  file(RELATIVE_PATH filter_install_bin ${PROJECT_BINARY_DIR}/plugin ${GLOWCAM_FILTER_PLUGIN_BIN})
+  install(TARGETS obs-glowcam-filter
+          LIBRARY DESTINATION ${filter_install_bin}
+          RUNTIME DESTINATION ${filter_install_bin}
+          ARCHIVE EXCLUDE_FROM_ALL)
+  install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/ DESTINATION obs-glowcam-filter/data)
+endif()

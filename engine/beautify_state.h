@@ -17,12 +17,15 @@ struct GLFWwindow;
 struct beautify_state_t {
     std::map<std::string, float> param_store; // param_lock; std::string orders bytes unsigned
     GLFWwindow *gl_window;                    // worker only
-    std::atomic<bool> ready;                  // set once (release), read without lock (acquire)
-    bool stop_requested;                      // written under frame_lock + request_lock
-    st_handle_t tracker_handle;               // worker only
-    st_handle_t beautifier_handle;            // param_lock
-    uint32_t beautifier_area;                 // worker only
-    pthread_t worker_thread;
+    // Set by the worker under request_lock; cleared, once the worker has
+    // been joined, under frame_lock + request_lock (engine_unload.cpp).
+    // Read without a lock as a first check, and again under request_lock.
+    std::atomic<bool> ready;
+    bool stop_requested;           // written under frame_lock + request_lock
+    st_handle_t tracker_handle;    // worker only
+    st_handle_t beautifier_handle; // param_lock
+    uint32_t beautifier_area;      // worker only
+    pthread_t worker_thread;       // engine_unload.cpp's life_lock
     pthread_mutex_t frame_lock;
     pthread_cond_t request_cond;
     pthread_mutex_t request_lock;

@@ -1,33 +1,20 @@
 // Starting and stopping the engine.
-#include <atomic>
-
 #include <pthread.h>
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "engine_unload.h"
-#include "worker.h"
 
-// Set by the first start; later starts do nothing, so at most one worker
-// ever runs per module load.
-static std::atomic<bool> engine_started{false};
-
+// A start while a worker starts up or serves does nothing; a start after a
+// stop replaces the stopped worker with a fresh one (engine_unload.cpp).
 int32_t beautify_start(void)
 {
-    if (engine_started.exchange(true, std::memory_order_acq_rel))
-        return 0;
-    // frame_lock, request_lock and request_cond are initialised statically
-    // with the default attributes' values (beautify_state.cpp).
-    if (pthread_create(&beautify_state.worker_thread, nullptr, beautify_worker, nullptr) == 0)
-        engine_unload_watch_worker();
+    engine_worker_start();
     return 0;
 }
 
-void beautify_allow_start(void)
-{
-    engine_started.store(false, std::memory_order_release);
-}
-
+// frame_lock first: a submitter holds it from its stop check until its
+// request has been served, so a stop never cuts into a frame.
 void beautify_stop(void)
 {
     pthread_mutex_lock(&beautify_state.frame_lock);

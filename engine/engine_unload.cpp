@@ -1,74 +1,135 @@
-// Unloading with a worker around. Two ways lead here:
-//  - libobs calls obs_module_unload (engine_unload): the worker is stopped
-//    and joined. libobs keeps the library mapped and may load the module
-//    again, so obs_module_load puts the engine back to its load state;
+// The worker's life. One record, under life_lock, says whether a worker
+// thread exists and whether it has ended; beautify_start, the module's load
+// and unload and the library's end all go through it, so a start that races
+// with a load or an unload never makes a second worker, and every worker is
+// joined exactly once.
+//
+// Ways a worker ends:
+//  - a stop, then a later start: the start joins it and makes a fresh one;
+//  - obs_module_unload (engine_unload): it is stopped and joined, within a
+//    limit. libobs keeps the library mapped and may load the module again,
+//    and obs_module_load then clears the flags the stopped engine left;
 //  - the process exits, or the host closes the library for the last time:
-//    the worker is stopped and joined first, then the locks are destroyed.
+//    it is stopped and joined first, then the locks are destroyed.
 // While a worker exists the library holds a reference to itself, so a host
 // that closes it without a stop does not unmap code the worker runs; the
 // stop and join then come at exit, outside the dynamic loader's lock,
 // which the worker's own release (GLFW closing its libraries) needs.
+//
+// Clearing `ready`. Submitters read it without a lock, so a submitter may
+// have seen it set just before a restart or a load clears it. The flags
+// are cleared only after the old worker has been joined, and only while
+// both frame_lock and request_lock are held: no submitter is inside a
+// hand-over then. A submitter that passed the lock-free check before the
+// clear finds, once it holds request_lock, ready clear and refuses the
+// frame (process_frame checks ready again under the lock), instead of
+// handing a request to a worker that is not serving. ready is set only
+// under request_lock, so the check under that lock is exact.
 #include "engine_unload.h"
+
+#include <ctime>
 
 #include <pthread.h>
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "library_pin.h"
+#include "worker.h"
 
 namespace
 {
 
-pthread_mutex_t unload_lock = PTHREAD_MUTEX_INITIALIZER;
-bool worker_unjoined;    // unload_lock
-void *library_reference; // unload_lock
+enum class worker_phase {
+    none,    // no worker thread to join
+    running, // created, not yet at its end
+    ended,   // at its end: pthread_join returns at once
+};
 
-// Stops the worker if nobody has joined it yet, and waits until it has
-// ended, its release included. unload_lock held.
-void finish_worker()
+pthread_mutex_t life_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t life_cond = PTHREAD_COND_INITIALIZER; // a worker reached its end
+worker_phase phase = worker_phase::none;             // life_lock
+// A joined worker left ready and stop_requested as they were; life_lock.
+bool flags_left_behind;
+void *library_reference; // life_lock
+
+extern "C" void *run_worker(void *)
 {
-    if (!worker_unjoined)
-        return;
-    beautify_stop();
-    pthread_join(beautify_state.worker_thread, nullptr);
-    worker_unjoined = false;
+    beautify_worker(nullptr);
+    pthread_mutex_lock(&life_lock);
+    phase = worker_phase::ended;
+    pthread_cond_broadcast(&life_cond);
+    pthread_mutex_unlock(&life_lock);
+    return nullptr;
 }
 
-// The values of a freshly loaded module. No worker runs and no host
-// thread uses the engine any more.
-void reset_engine_state()
+bool stop_was_requested()
+{
+    pthread_mutex_lock(&beautify_state.request_lock);
+    const bool stopped = beautify_state.stop_requested;
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    return stopped;
+}
+
+// The flags as a freshly loaded module has them. No worker exists; see the
+// file's comment for why both locks are taken.
+void clear_engine_flags()
 {
     beautify_state_t &s = beautify_state;
-    pthread_mutex_lock(&s.param_lock);
-    s.param_store.clear();
-    s.beautifier_handle = nullptr;
-    pthread_mutex_unlock(&s.param_lock);
     pthread_mutex_lock(&s.frame_lock);
     pthread_mutex_lock(&s.request_lock);
-    s.gl_window = nullptr;
     s.ready.store(false, std::memory_order_release);
     s.stop_requested = false;
-    s.tracker_handle = nullptr;
-    s.beautifier_area = 0;
-    s.worker_thread = pthread_t();
-    s.image = nullptr;
-    s.width = 0;
-    s.height = 0;
-    s.stride = 0;
-    s.pixel_format = 0;
-    s.flip = false;
-    s.pending = false;
     pthread_mutex_unlock(&s.request_lock);
     pthread_mutex_unlock(&s.frame_lock);
-    beautify_allow_start();
+    flags_left_behind = false;
+}
+
+// life_lock held, the worker at its end.
+void join_ended_worker()
+{
+    pthread_join(beautify_state.worker_thread, nullptr);
+    phase = worker_phase::none;
+    flags_left_behind = true;
+}
+
+timespec deadline_after(uint32_t limit_ms)
+{
+    timespec at = {};
+    clock_gettime(CLOCK_REALTIME, &at);
+    at.tv_sec += time_t(limit_ms / 1000);
+    at.tv_nsec += long(limit_ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
+// Stops a worker and waits for its end, at most limit_ms. True when no
+// worker is left running. life_lock held (the waits release it).
+bool finish_worker(uint32_t limit_ms)
+{
+    if (phase == worker_phase::running) {
+        beautify_stop();
+        const timespec deadline = deadline_after(limit_ms);
+        while (phase == worker_phase::running)
+            if (pthread_cond_timedwait(&life_cond, &life_lock, &deadline) != 0 &&
+                phase == worker_phase::running)
+                return false;
+    }
+    if (phase == worker_phase::ended)
+        join_ended_worker();
+    return true;
 }
 
 // Stops and joins a worker at the library's end (exit, or the last close).
-void unload_at_library_end()
+// False when a worker is still running.
+bool unload_at_library_end()
 {
-    pthread_mutex_lock(&unload_lock);
-    finish_worker();
-    pthread_mutex_unlock(&unload_lock);
+    pthread_mutex_lock(&life_lock);
+    const bool finished = finish_worker(engine_unload_join_limit_ms);
+    pthread_mutex_unlock(&life_lock);
+    return finished;
 }
 
 // Made when the first worker starts, that is after the state record was
@@ -83,7 +144,9 @@ struct worker_end {
 struct library_end {
     ~library_end()
     {
-        unload_at_library_end();
+        // A worker that never ended may still use the locks: they stay.
+        if (!unload_at_library_end())
+            return;
         pthread_mutex_destroy(&beautify_state.frame_lock);
         pthread_mutex_destroy(&beautify_state.request_lock);
         pthread_cond_destroy(&beautify_state.request_cond);
@@ -91,34 +154,67 @@ struct library_end {
     }
 } library_end_guard;
 
-} // namespace
-
-void engine_unload_watch_worker(void)
+// life_lock held, no worker.
+void create_worker()
 {
-    pthread_mutex_lock(&unload_lock);
-    worker_unjoined = true;
+    clear_engine_flags();
+    if (pthread_create(&beautify_state.worker_thread, nullptr, run_worker, nullptr) != 0)
+        return; // no worker: the engine stays not ready, as if starting for good
+    phase = worker_phase::running;
     if (!library_reference)
         library_reference = library_pin();
     static worker_end at_library_end;
     (void)at_library_end;
-    pthread_mutex_unlock(&unload_lock);
+}
+
+} // namespace
+
+void engine_worker_start(void)
+{
+    pthread_mutex_lock(&life_lock);
+    while (phase != worker_phase::none) {
+        // A worker that starts up, serves, or whose start-up failed, with
+        // no stop since: it stays, and this start changes nothing.
+        if (!stop_was_requested()) {
+            pthread_mutex_unlock(&life_lock);
+            return;
+        }
+        if (phase == worker_phase::ended)
+            join_ended_worker();
+        else // on its way out, or still in the start-up it finishes first
+            pthread_cond_wait(&life_cond, &life_lock);
+    }
+    create_worker();
+    pthread_mutex_unlock(&life_lock);
 }
 
 void engine_load(void)
 {
-    pthread_mutex_lock(&unload_lock);
-    if (!worker_unjoined)
-        reset_engine_state();
-    pthread_mutex_unlock(&unload_lock);
+    pthread_mutex_lock(&life_lock);
+    if (phase == worker_phase::ended)
+        join_ended_worker(); // one an unload gave up on, that has ended since
+    if (phase == worker_phase::none && flags_left_behind)
+        clear_engine_flags();
+    pthread_mutex_unlock(&life_lock);
+}
+
+bool engine_unload_within(uint32_t limit_ms)
+{
+    pthread_mutex_lock(&life_lock);
+    const bool finished = finish_worker(limit_ms);
+    void *reference = library_reference;
+    // A worker that did not end keeps this reference for good: its code
+    // must stay mapped whatever the host closes.
+    if (finished)
+        library_reference = nullptr;
+    pthread_mutex_unlock(&life_lock);
+    // The host still holds its own reference while it calls this.
+    if (finished)
+        library_unpin(reference);
+    return finished;
 }
 
 void engine_unload(void)
 {
-    pthread_mutex_lock(&unload_lock);
-    finish_worker();
-    void *reference = library_reference;
-    library_reference = nullptr;
-    pthread_mutex_unlock(&unload_lock);
-    // The host still holds its own reference while it calls this.
-    library_unpin(reference);
+    engine_unload_within(engine_unload_join_limit_ms);
 }

@@ -39,6 +39,13 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
         return 0;
     }
     pthread_mutex_lock(&s.request_lock);
+    // The engine was restarted or loaded again since the first check, and
+    // the fresh worker is not serving yet (engine_unload.cpp).
+    if (!s.ready.load(std::memory_order_relaxed)) {
+        pthread_mutex_unlock(&s.request_lock);
+        pthread_mutex_unlock(&s.frame_lock);
+        return -1;
+    }
     uint8_t *scratch = nullptr;
     if (row.converted) {
         scratch = static_cast<uint8_t *>(std::malloc(layout.size ? layout.size : 1));

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Thread routine created by beautify_start: start-up, the serving loop, release.
+// The worker thread's routine (engine_unload.cpp creates the thread): start-up,
+// the serving loop, release.
 extern "C" void *beautify_worker(void *unused);
 
 // Start-up steps before the serving loop (model lookup, tracker, GL context).

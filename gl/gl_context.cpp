@@ -27,7 +27,7 @@ bool gl_context_setup(void)
             glfwMakeContextCurrent(beautify_state.gl_window);
         return true;
     }
-    if (run_opengl_check()) {
+    if (run_opengl_check() == opengl_check_usual_path) {
         if (!glfwInit())
             return false;
         beautify_state.gl_window = create_hidden_window();

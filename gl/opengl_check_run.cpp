@@ -1,8 +1,8 @@
 // The driver check run before the hidden window is made: the companion
 // program runs as a hidden child with its output on a pipe that is drained
-// and thrown away, and the set-up waits until it has ended. Its exit
-// status and output are never looked at; only failures around running it
-// choose the set-up's path.
+// and thrown away, and the set-up waits until it has ended (not for the end
+// of the pipe). Its exit status and output are never looked at; only
+// failures around running it choose the set-up's path.
 #include "gl_context.h"
 #include "gl_context_services.h"
 
@@ -12,11 +12,11 @@ bool run_opengl_check(void)
     process_handle_t read_end = process_no_handle;
     process_handle_t write_end = process_no_handle;
     if (!s.pipe_create(&read_end, &write_end))
-        return false;
+        return opengl_check_fallback;
     if (!s.handle_keep_private(read_end)) {
         s.handle_close(read_end);
         s.handle_close(write_end);
-        return false;
+        return opengl_check_fallback;
     }
 
     // Started by full path, beside the module's own library: never found
@@ -28,12 +28,15 @@ bool run_opengl_check(void)
         !program.empty() && s.start_hidden(program.c_str(), write_end, read_end, &child);
     bool result;
     if (started) {
+        // The wait is for the checker itself; the reader then stops once the
+        // pipe is empty, even if something the checker left behind still
+        // holds a write end.
         s.wait(&child);
-        result = s.handle_close(write_end);
+        result = s.handle_close(write_end) ? opengl_check_usual_path : opengl_check_fallback;
         s.drain_finish(&child);
     } else {
         s.handle_close(write_end);
-        result = true;
+        result = opengl_check_usual_path;
     }
     s.handle_close(read_end);
     if (started)

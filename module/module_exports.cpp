@@ -36,14 +36,16 @@ uint32_t obs_module_ver(void)
 }
 
 // libobs loads a module again in a later session without reopening its
-// library: the engine starts out as freshly loaded each time.
+// library: what a worker joined at the last unload left behind is cleared,
+// and the parameter store is kept, as for the library's whole life.
 bool obs_module_load(void)
 {
     engine_load();
     return true;
 }
 
-// A worker still running is stopped and waited for before libobs moves on.
+// A worker still running is stopped and waited for, within a limit, before
+// libobs moves on.
 void obs_module_unload(void)
 {
     engine_unload();

@@ -3,15 +3,7 @@
 #ifndef GLOWCAM_PARAM_STORE_H
 #define GLOWCAM_PARAM_STORE_H
 
-#include <cstdint>
-
-struct param_name_row {
-    const char *name;
-    int32_t id;
-};
-
-constexpr int param_name_count = 28;
-extern const param_name_row param_name_table[param_name_count];
+#include "param_table.h"
 
 // Caller holds param_lock.
 void apply_param(const char *name, float value);

@@ -37,6 +37,7 @@ bits_of() { [ "$1" = i686 ] && echo 32bit || echo 64bit; }
 
 echo "=== windows: exports and layout of the DLLs"
 module_exports="beautify_get_interface obs_module_description obs_module_load obs_module_set_pointer obs_module_unload obs_module_ver"
+filter_exports="obs_module_description obs_module_free_locale obs_module_get_string obs_module_load obs_module_set_locale obs_module_set_pointer obs_module_unload obs_module_ver"
 backend_exports="st_mobile_beautify_create st_mobile_beautify_destroy st_mobile_beautify_process_buffer st_mobile_beautify_setparam st_mobile_human_action_create st_mobile_human_action_destroy st_mobile_human_action_detect"
 # exports_of <arch> <dll>: the names in the DLL's export table, sorted.
 exports_of() {
@@ -45,9 +46,11 @@ exports_of() {
 }
 for arch in "${arches[@]}"; do
   bin=build-windows/$arch/plugin/obs-glowcam/bin/$(bits_of "$arch")
-  for entry in "obs-glowcam.dll:$module_exports" "st_mobile.dll:$backend_exports"; do
+  for entry in "obs-glowcam.dll:$module_exports" "st_mobile.dll:$backend_exports" \
+    "../../../obs-glowcam-filter/bin/$(bits_of "$arch")/obs-glowcam-filter.dll:$filter_exports"; do
     dll=${entry%%:*} expected=${entry#*:}
     exports=$(exports_of "$arch" "$bin/$dll")
+    dll=$(basename "$dll")
     if [ "$exports" = "$expected" ]; then
       pass "$arch $dll exports exactly: $expected"
     else
@@ -59,7 +62,7 @@ done
 echo "=== windows: plugin archives"
 for arch in "${arches[@]}"; do
   (cd "build-windows/$arch/plugin" && rm -f "../obs-glowcam-windows-$arch.zip" &&
-    zip -qr "../obs-glowcam-windows-$arch.zip" obs-glowcam)
+    zip -qr "../obs-glowcam-windows-$arch.zip" obs-glowcam obs-glowcam-filter)
   echo "  build-windows/obs-glowcam-windows-$arch.zip:"
   unzip -Z1 "build-windows/$arch/obs-glowcam-windows-$arch.zip" | sed 's/^/    /'
   cp "build-windows/$arch/obs-glowcam-windows-$arch.zip" build-windows/

@@ -30,8 +30,11 @@ void register_handover(bench_registry &reg);
 void register_conversions(bench_registry &reg);
 void register_backend(bench_registry &reg);
 void register_end_to_end(bench_registry &reg);
+void register_filter(bench_registry &reg);
 
 // Stops the engine of the loaded module and shuts libobs down, if started.
 void end_to_end_finish(void);
+// Shuts libobs down if the filter part started it.
+void filter_finish(void);
 
 #endif

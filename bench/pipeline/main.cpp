@@ -60,12 +60,14 @@ int main(int argc, char **argv)
     register_conversions(reg);
     register_backend(reg);
     register_end_to_end(reg);
+    register_filter(reg);
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(reg.ratios, reg.frames,
                            {"allocs_caller", "allocs_others", "allocs_libobs", "peak_rss_MiB"});
     end_to_end_finish();
+    filter_finish();
     if (!alloc_counter_enabled())
         std::printf("\n(allocation counting is off in sanitizer builds)\n");
     benchmark::Shutdown();

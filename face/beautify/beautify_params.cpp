@@ -2,44 +2,36 @@
 #include <cmath>
 
 #include "beautify_internal.h"
+#include "param_table.h"
 
 namespace gcb
 {
 
+// The beautifier's slots are the rows of the parameter table.
+static_assert(P_COUNT == param_name_count, "one slot per parameter");
+static_assert(param_name_table[P_SMOOTH_MODE].whole, "the smoothing mode is a whole number");
+static_assert(param_index_of_id(35) == P_APPLE_CHEEK && param_index_of_id(20) == P_NARROW_NOSE,
+              "slots follow the table's id order");
+
 int param_slot_of_id(int32_t id)
 {
-    if (id >= 1 && id <= 12)
-        return id - 1;
-    if (id >= 20 && id <= 35)
-        return P_NARROW_NOSE + (id - 20);
-    return -1;
+    return param_index_of_id(id);
 }
 
 bool param_two_way(int slot)
 {
-    switch (slot) {
-    case P_NARROW_NOSE:
-    case P_NOSE_LENGTH:
-    case P_CHIN_LENGTH:
-    case P_MOUTH_SIZE:
-    case P_PHILTRUM:
-    case P_HAIRLINE:
-    case P_EYE_DISTANCE:
-    case P_EYE_ANGLE:
-        return true;
-    default:
-        return false;
-    }
+    return param_name_table[slot].min_value < 0.0f;
 }
 
 float param_effective(int slot, float value)
 {
+    const param_name_row &row = param_name_table[slot];
     if (std::isnan(value))
-        return 0.0f;
-    float lo = param_two_way(slot) ? -1.0f : 0.0f;
-    float v = value < lo ? lo : (value > 1.0f ? 1.0f : value);
-    if (slot == P_SMOOTH_MODE)
-        v = v >= 0.5f ? 1.0f : 0.0f;
+        return row.neutral;
+    float v =
+        value < row.min_value ? row.min_value : (value > row.max_value ? row.max_value : value);
+    if (row.whole)
+        v = v >= 0.5f * (row.min_value + row.max_value) ? row.max_value : row.min_value;
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include "library_pin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -33,23 +34,56 @@ void library_unpin(void *pin)
         dlclose(pin);
 }
 
-static int add_loaded(struct dl_phdr_info *info, size_t, void *data)
+namespace
 {
-    auto *names = static_cast<std::vector<std::string> *>(data);
-    if (info->dlpi_name && info->dlpi_name[0])
-        names->emplace_back(info->dlpi_name);
+
+// Names copied into one caller-owned block while dl_iterate_phdr holds the
+// dynamic loader's lock: nothing is allocated and nothing can throw there.
+struct name_block {
+    char *bytes;
+    size_t size;
+    size_t used;
+    bool full;
+};
+
+int add_loaded(struct dl_phdr_info *info, size_t, void *data)
+{
+    name_block *block = static_cast<name_block *>(data);
+    const char *name = info->dlpi_name;
+    if (!name || !name[0])
+        return 0;
+    const size_t n = std::strlen(name) + 1;
+    if (n > block->size - block->used) {
+        block->full = true;
+        return 1; // stop; the caller tries again with a larger block
+    }
+    std::memcpy(block->bytes + block->used, name, n);
+    block->used += n;
     return 0;
 }
 
+constexpr size_t first_name_block_size = size_t(64) << 10;
+constexpr size_t largest_name_block_size = size_t(16) << 20;
+
+} // namespace
+
 std::vector<std::string> library_loaded_list(void)
 {
-    std::vector<std::string> names;
     try {
-        dl_iterate_phdr(add_loaded, &names);
+        for (size_t size = first_name_block_size; size <= largest_name_block_size; size *= 4) {
+            std::vector<char> bytes(size);
+            name_block block = {bytes.data(), size, 0, false};
+            dl_iterate_phdr(add_loaded, &block);
+            if (block.full)
+                continue;
+            std::vector<std::string> names;
+            for (size_t at = 0; at < block.used; at += names.back().size() + 1)
+                names.emplace_back(bytes.data() + at);
+            return names;
+        }
     } catch (...) {
-        names.clear();
     }
-    return names;
+    return {};
 }
 
 void library_keep_new(const std::vector<std::string> &before)

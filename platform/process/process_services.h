@@ -19,8 +19,9 @@ struct process_child_t {
     process_handle_t drain;   // the thread that reads and discards the child's output
 };
 
-// Makes an anonymous pipe whose two ends are inheritable, with the system's
-// default buffer size. False: no pipe, both handles left as process_no_handle.
+// Makes an anonymous pipe with the system's default buffer size. No program
+// inherits either end, except that process_start_hidden hands the write end
+// to its child alone. False: no pipe, both handles left as process_no_handle.
 bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end);
 
 // Keeps `handle` from being inherited by child processes started later.
@@ -38,9 +39,9 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
 // Returns once the child has ended; there is no time limit.
 void process_wait(process_child_t *child);
 
-// Returns once the reader has seen the end of the pipe, that is after every
-// write end is closed: the caller's own, and those of anything the child
-// left running.
+// Called once the child has ended: the reader takes what the pipe holds and
+// stops, and this returns then. A write end that something the child left
+// running still holds does not keep it waiting.
 void process_drain_finish(process_child_t *child);
 
 // Closes the child's process handle and then its thread handle.

@@ -1,5 +1,6 @@
-// POSIX side of the process services: pipe, posix_spawn, waitpid, and a
-// reader thread that discards the child's output.
+// POSIX side of the process services: a close-on-exec pipe, posix_spawn,
+// waitpid, and a reader thread that discards the child's output until the
+// child has ended.
 #ifndef _WIN32
 
 #include "process_services.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,20 +21,54 @@ extern char **environ;
 namespace
 {
 
+// The most the last read takes once the child has ended: more than a pipe
+// holds, so whatever the child wrote is read, and a program it left behind
+// that keeps writing cannot keep the reader going.
+constexpr size_t final_drain_limit = size_t(1) << 20;
+
 struct drain_t {
     pthread_t thread;
     int fd;
+    int stop_read;  // readable once the child has ended
+    int stop_write; // written by drain_end
 };
 
+// Reads what is in the pipe now, up to final_drain_limit bytes.
+void drain_what_is_there(int fd, char *buffer, size_t size)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return;
+    for (size_t taken = 0; taken < final_drain_limit;) {
+        const ssize_t n = read(fd, buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // empty for now (EAGAIN), the end of the pipe, or an error
+        taken += size_t(n);
+    }
+}
+
+// Reads and discards until the end of the pipe, or until drain_end says
+// the child has ended: then what the pipe holds is read, and the reader
+// stops, whoever else still holds a write end.
 void *drain_run(void *arg)
 {
-    const int fd = static_cast<drain_t *>(arg)->fd;
+    const drain_t *d = static_cast<drain_t *>(arg);
+    pollfd watched[2] = {{d->fd, POLLIN, 0}, {d->stop_read, POLLIN, 0}};
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return nullptr;
+        }
+        if (watched[1].revents != 0) {
+            drain_what_is_there(d->fd, buffer, sizeof buffer);
+            return nullptr;
+        }
+        const ssize_t n = read(d->fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
             continue;
         return nullptr; // end of the pipe, or an error
     }
@@ -43,8 +79,17 @@ bool drain_begin(int fd, process_handle_t *out)
     drain_t *d = new (std::nothrow) drain_t;
     if (!d)
         return false;
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) != 0) {
+        delete d;
+        return false;
+    }
     d->fd = fd;
+    d->stop_read = stop[0];
+    d->stop_write = stop[1];
     if (pthread_create(&d->thread, nullptr, drain_run, d) != 0) {
+        close(stop[0]);
+        close(stop[1]);
         delete d;
         return false;
     }
@@ -55,7 +100,12 @@ bool drain_begin(int fd, process_handle_t *out)
 void drain_end(process_handle_t handle)
 {
     drain_t *d = reinterpret_cast<drain_t *>(handle);
+    const char stop = 0;
+    while (write(d->stop_write, &stop, 1) < 0 && errno == EINTR) {
+    }
     pthread_join(d->thread, nullptr);
+    close(d->stop_read);
+    close(d->stop_write);
     delete d;
 }
 
@@ -66,7 +116,10 @@ bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end
     int fds[2];
     *read_end = process_no_handle;
     *write_end = process_no_handle;
-    if (pipe(fds) != 0)
+    // Close-on-exec from the start: no program that another thread of the
+    // host starts meanwhile inherits an end, and the child gets its copy of
+    // the write end through the spawn's dup2 alone.
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     *read_end = fds[0];
     *write_end = fds[1];

@@ -1,5 +1,6 @@
 #include "beautify_support.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -12,41 +13,24 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "param_table.h"
 #include "test_photo.h"
 
 namespace bt
 {
 
-const param_info params[28] = {
-    {"REDDEN_STRENGTH", 1, false, true},
-    {"SMOOTH_MODE", 2, false, true},
-    {"SMOOTH_STRENGTH", 3, false, true},
-    {"WHITEN_STRENGTH", 4, false, true},
-    {"ENLARGE_EYE_RATIO", 5, false, true},
-    {"SHRINK_FACE_RATIO", 6, false, true},
-    {"SHRINK_JAW_RATIO", 7, false, true},
-    {"CONTRAST_STRENGTH", 8, false, false},
-    {"SATURATION_STRENGTH", 9, false, false},
-    {"DEHIGHLIGHT_STRENGTH", 10, false, true},
-    {"NARROW_FACE_STRENGTH", 11, false, true},
-    {"ROUND_EYE_RATIO", 12, false, true},
-    {"3D_NARROW_NOSE_RATIO", 20, true, true},
-    {"3D_NOSE_LENGTH_RATIO", 21, true, true},
-    {"3D_CHIN_LENGTH_RATIO", 22, true, true},
-    {"3D_MOUTH_SIZE_RATIO", 23, true, true},
-    {"3D_PHILTRUM_LENGTH_RATIO", 24, true, true},
-    {"3D_HAIRLINE_HEIGHT_RATIO", 25, true, true},
-    {"3D_THIN_FACE_SHAPE_RATIO", 26, false, true},
-    {"3D_EYE_DISTANCE_RATIO", 27, true, true},
-    {"3D_EYE_ANGLE_RATIO", 28, true, true},
-    {"3D_OPEN_CANTHUS_RATIO", 29, false, true},
-    {"3D_PROFILE_RHINOPLASTY_RATIO", 30, false, true},
-    {"3D_BRIGHT_EYE_RATIO", 31, false, true},
-    {"3D_REMOVE_DARK_CIRCLES_RATIO", 32, false, true},
-    {"3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 33, false, true},
-    {"3D_WHITE_TEETH_RATIO", 34, false, true},
-    {"3D_APPLE_MUSLE_RATIO", 35, false, true},
-};
+// Each row of the parameter table as these tests name it: without the
+// "BEAUTIFY_" prefix; face-local unless it acts on the whole image.
+template <size_t... row>
+static constexpr std::array<param_info, param_name_count> from_table(std::index_sequence<row...>)
+{
+    return {{{param_name_table[row].name + sizeof "BEAUTIFY_" - 1, param_name_table[row].id,
+              param_name_table[row].min_value < 0.0f,
+              param_name_table[row].group != param_group_whole_image}...}};
+}
+
+const std::array<param_info, param_name_count> params =
+    from_table(std::make_index_sequence<param_name_count>());
 
 // OpenCV's own worker threads are not part of what these tests look at.
 static const bool opencv_single_threaded = (cv::setNumThreads(0), true);

@@ -4,6 +4,7 @@
 #ifndef GLOWCAM_TESTS_BEAUTIFY_SUPPORT_H
 #define GLOWCAM_TESTS_BEAUTIFY_SUPPORT_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,15 +17,16 @@
 namespace bt
 {
 
-// The beautifier's parameters: name, id, whether it goes both ways (-1..1),
-// whether it acts only on faces.
+// The beautifier's parameters, from the parameter table: name (without its
+// "BEAUTIFY_" prefix), id, whether it goes both ways (-1..1), whether it
+// acts only on faces.
 struct param_info {
     const char *name;
     int id;
     bool two_way;
     bool local;
 };
-extern const param_info params[28];
+extern const std::array<param_info, 28> params;
 enum {
     SMOOTH_MODE = 2,
     SMOOTH = 3,

@@ -16,6 +16,7 @@
 #include "image_io.h"
 #include "obs_frame.h"
 #include "options.h"
+#include "beautify_param_names.h"
 #include "param_info.h"
 #include "param_store.h"
 #include "progress.h"
@@ -83,13 +84,19 @@ int max_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 
 // ---------------------------------------------------------------- parameters
 
-TEST(ParamInfo, NamesAreTheEngineTableInItsOrder)
+TEST(ParamInfo, TableHasThePublishedNamesWithRangesAroundNeutral)
 {
-    ASSERT_EQ(param_info_count, param_name_count);
-    for (int i = 0; i < param_info_count; ++i) {
-        EXPECT_STREQ(param_info_table[i].name, param_name_table[i].name) << "row " << i;
-        EXPECT_LT(param_info_table[i].min_value, param_info_table[i].max_value);
-        EXPECT_GT(std::strlen(param_info_table[i].what), 5u);
+    ASSERT_EQ(param_name_count, beautify_param_count);
+    for (int i = 0; i < param_name_count; ++i) {
+        const param_name_row &row = param_name_table[i];
+        EXPECT_STREQ(row.name, beautify_params_expected[i].name) << "row " << i;
+        EXPECT_EQ(row.id, beautify_params_expected[i].id) << "row " << i;
+        EXPECT_LT(row.min_value, row.max_value) << row.name;
+        EXPECT_GE(row.neutral, row.min_value) << row.name;
+        EXPECT_LE(row.neutral, row.max_value) << row.name;
+        EXPECT_LT(int(row.group), param_group_count) << row.name;
+        EXPECT_GT(std::strlen(row.what), 5u) << row.name;
+        EXPECT_EQ(param_info_find(row.name), &row);
     }
 }
 
@@ -182,7 +189,7 @@ TEST(ParamInfo, FarNamesGetNoSuggestion)
 TEST(ParamInfo, ListingHasEveryNameWithItsRange)
 {
     std::string listing = param_info_listing();
-    for (const param_info_row &row : param_info_table)
+    for (const param_name_row &row : param_name_table)
         EXPECT_NE(listing.find(row.name), std::string::npos) << row.name;
     EXPECT_NE(listing.find("BEAUTIFY_3D_EYE_ANGLE_RATIO"), std::string::npos);
     EXPECT_NE(listing.find("-1..1"), std::string::npos);

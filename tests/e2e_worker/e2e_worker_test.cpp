@@ -82,8 +82,8 @@ TEST_F(EngineInObs, ServesEveryFormatThenStops)
         GTEST_SKIP();
     const struct beautify_interface *record = plugin.record;
     // Neutral values: the pipeline is then an identity pass.
-    for (const char *name : beautify_param_names)
-        record->set_param(name, 0.0f);
+    for (const beautify_param_expected &param : beautify_params_expected)
+        record->set_param(param.name, 0.0f);
     ASSERT_EQ(record->start(), 0);
     ASSERT_TRUE(wait_until_ready()) << "the engine never became ready";
 

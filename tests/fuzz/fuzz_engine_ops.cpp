@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 1:
-            engine->set_param(beautify_param_names[in.byte() % beautify_param_count], in.f32());
+            engine->set_param(beautify_params_expected[in.byte() % beautify_param_count].name,
+                              in.f32());
             break;
         case 2: {
             const uint8_t kind = in.byte();

@@ -5,6 +5,9 @@
 //                      inherited=<inodes of other pipe descriptors>"
 //   FAKE_CHECK_BYTES   bytes written to standard output and to standard error
 //   FAKE_CHECK_EXIT    exit status
+//   FAKE_CHECK_GRANDCHILD  seconds that a process it leaves behind sleeps,
+//                      holding its standard output and standard error; the
+//                      line "grandchild <pid>" is appended to the marker
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace
@@ -84,11 +88,22 @@ int main()
         ok = write_all(1, chunk, n) && write_all(2, chunk, n);
         remaining -= n;
     }
+    const char *grandchild_text = std::getenv("FAKE_CHECK_GRANDCHILD");
+    pid_t grandchild = -1;
+    if (grandchild_text) {
+        grandchild = fork();
+        if (grandchild == 0) {
+            sleep(static_cast<unsigned>(std::atoi(grandchild_text)));
+            _exit(0);
+        }
+    }
     if (marker) {
         FILE *f = std::fopen(marker, "a");
         if (f) {
             std::fputs(line.c_str(), f);
             std::fputs(ok ? "wrote all\n" : "write failed\n", f);
+            if (grandchild > 0)
+                std::fprintf(f, "grandchild %d\n", static_cast<int>(grandchild));
             std::fclose(f);
         }
     }

@@ -3,10 +3,16 @@
 // driver check, and failures injected at the loader and process layer.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -15,6 +21,9 @@
 #include "gl3w.h"
 #include "gl_context.h"
 #include "gl_test_support.h"
+#include "process_services.h"
+
+extern char **environ;
 
 using namespace gl_test;
 
@@ -71,6 +80,7 @@ class GlContext : public ::testing::Test
         setenv("FAKE_CHECK_MARKER", marker.c_str(), 1);
         unsetenv("FAKE_CHECK_BYTES");
         unsetenv("FAKE_CHECK_EXIT");
+        unsetenv("FAKE_CHECK_GRANDCHILD");
     }
     void TearDown() override
     {
@@ -79,6 +89,7 @@ class GlContext : public ::testing::Test
         unsetenv("FAKE_CHECK_MARKER");
         unsetenv("FAKE_CHECK_BYTES");
         unsetenv("FAKE_CHECK_EXIT");
+        unsetenv("FAKE_CHECK_GRANDCHILD");
     }
     int checker_runs() const
     {
@@ -138,6 +149,55 @@ TEST_F(GlContext, CheckerSeesOnlyThePipeAsItsOutputAndNoStandardInput)
     // Neither the read end nor the caller's copy of the write end leaks into
     // the child beyond its standard output and standard error.
     EXPECT_EQ(lines[0].find(ino, lines[0].find("inherited=")), std::string::npos) << lines[0];
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool process_running(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    const size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < text.size() &&
+           text[after_name + 2] != 'Z';
+}
+
+// The check waits for the checker, not for the end of its pipe: a process
+// that the checker leaves behind, sleeping with the pipe's write end as its
+// output, does not hold the check up.
+TEST_F(GlContext, ACheckerThatLeavesASleepingProcessDoesNotHoldTheCheckUp)
+{
+    setenv("FAKE_CHECK_GRANDCHILD", "30", 1);
+    EXPECT_EQ(run_opengl_check(), opengl_check_usual_path);
+    int left_behind = -1;
+    for (const std::string &line : marker_lines(marker))
+        std::sscanf(line.c_str(), "grandchild %d", &left_behind);
+    ASSERT_GT(left_behind, 0);
+    EXPECT_TRUE(process_running(left_behind))
+        << "the check returned only once the process the checker left behind had ended";
+    kill(left_behind, SIGKILL);
+}
+
+// A program that another thread of the host starts while the check runs
+// inherits neither end of the check's pipe.
+TEST_F(GlContext, ProgramsTheHostStartsMeanwhileInheritNoEndOfThePipe)
+{
+    process_handle_t read_end = process_no_handle;
+    process_handle_t write_end = process_no_handle;
+    ASSERT_TRUE(process_pipe_create(&read_end, &write_end));
+    char *const argv[] = {const_cast<char *>(recorder.checker_path.c_str()), nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    const std::vector<std::string> lines = marker_lines(marker);
+    ASSERT_FALSE(lines.empty());
+    const std::string inherited = lines[0].substr(lines[0].find("inherited="));
+    EXPECT_EQ(inherited.find(std::to_string(pipe_inode_of(read_end))), std::string::npos)
+        << inherited;
+    process_handle_close(read_end);
+    process_handle_close(write_end);
 }
 
 struct checker_case {

@@ -5,47 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "beautify_param_names.h"
 #include "param_test_support.h"
 
 namespace
 {
 
-struct named_id {
-    const char *name;
-    int32_t id;
-};
-
 // The vocabulary as published to hosts: every name with its SDK id.
-const named_id vocabulary[] = {
-    {"BEAUTIFY_REDDEN_STRENGTH", 1},
-    {"BEAUTIFY_SMOOTH_MODE", 2},
-    {"BEAUTIFY_SMOOTH_STRENGTH", 3},
-    {"BEAUTIFY_WHITEN_STRENGTH", 4},
-    {"BEAUTIFY_ENLARGE_EYE_RATIO", 5},
-    {"BEAUTIFY_SHRINK_FACE_RATIO", 6},
-    {"BEAUTIFY_SHRINK_JAW_RATIO", 7},
-    {"BEAUTIFY_CONTRAST_STRENGTH", 8},
-    {"BEAUTIFY_SATURATION_STRENGTH", 9},
-    {"BEAUTIFY_DEHIGHLIGHT_STRENGTH", 10},
-    {"BEAUTIFY_NARROW_FACE_STRENGTH", 11},
-    {"BEAUTIFY_ROUND_EYE_RATIO", 12},
-    {"BEAUTIFY_3D_NARROW_NOSE_RATIO", 20},
-    {"BEAUTIFY_3D_NOSE_LENGTH_RATIO", 21},
-    {"BEAUTIFY_3D_CHIN_LENGTH_RATIO", 22},
-    {"BEAUTIFY_3D_MOUTH_SIZE_RATIO", 23},
-    {"BEAUTIFY_3D_PHILTRUM_LENGTH_RATIO", 24},
-    {"BEAUTIFY_3D_HAIRLINE_HEIGHT_RATIO", 25},
-    {"BEAUTIFY_3D_THIN_FACE_SHAPE_RATIO", 26},
-    {"BEAUTIFY_3D_EYE_DISTANCE_RATIO", 27},
-    {"BEAUTIFY_3D_EYE_ANGLE_RATIO", 28},
-    {"BEAUTIFY_3D_OPEN_CANTHUS_RATIO", 29},
-    {"BEAUTIFY_3D_PROFILE_RHINOPLASTY_RATIO", 30},
-    {"BEAUTIFY_3D_BRIGHT_EYE_RATIO", 31},
-    {"BEAUTIFY_3D_REMOVE_DARK_CIRCLES_RATIO", 32},
-    {"BEAUTIFY_3D_REMOVE_NASOLABIAL_FOLDS_RATIO", 33},
-    {"BEAUTIFY_3D_WHITE_TEETH_RATIO", 34},
-    {"BEAUTIFY_3D_APPLE_MUSLE_RATIO", 35},
-};
+const auto &vocabulary = beautify_params_expected;
 
 // The order in which a replay applies the whole vocabulary.
 const char *const replay_order[] = {
@@ -81,7 +48,7 @@ const char *const replay_order[] = {
 
 int32_t id_of(const std::string &name)
 {
-    for (const named_id &n : vocabulary)
+    for (const beautify_param_expected &n : vocabulary)
         if (name == n.name)
             return n.id;
     return -1;
@@ -124,7 +91,7 @@ TEST_F(ParamStore, EachTableNameMakesOneCallWithItsId)
     st_handle_t live = beautify_state.beautifier_handle;
     ASSERT_NE(live, nullptr);
     float v = 0.25f;
-    for (const named_id &n : vocabulary) {
+    for (const beautify_param_expected &n : vocabulary) {
         size_t before = rec::count(rec::op::beautify_setparam);
         beautify_set_param(n.name, v);
         std::vector<rec::call> sets = rec::calls_of(rec::op::beautify_setparam);

@@ -1,7 +1,10 @@
-// Start, stop and the engine's states. Every test starts the engine at most
-// once, so each runs in a process of its own (one ctest entry per test).
+// Start, stop, restart, load and unload, and the engine's states, with
+// the interleavings of host threads fixed through the worker steps and the
+// lock probe. Each test runs in a process of its own (one ctest entry per
+// test), so that each begins with a freshly loaded engine.
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,8 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "engine_unload.h"
+#include "lock_probe.h"
 #include "spine_steps.h"
 #include "test_frame.h"
 
@@ -44,6 +49,80 @@ bool serve_one_frame(void)
     return served;
 }
 
+// Opens the worker steps' one-way doors again for the next worker.
+void expect_next_worker(void)
+{
+    spine_steps::startup_entered.close();
+    spine_steps::released.close();
+}
+
+// A host thread's call of process_frame on a Y800 frame of its own, run
+// on a thread of its own; done() once it has returned.
+class submission
+{
+  public:
+    explicit submission(bool hold_before_first_lock)
+        : frame(9, 4, 4, 0), original((frame.fill_random(21), frame)),
+          thread([this, hold_before_first_lock] {
+              lock_probe::watch_next_lock(hold_before_first_lock);
+              const int32_t rc = beautify_process_frame(9, frame.planes, frame.line, 4, 4, false);
+              result = rc;
+              returned = true;
+              lock_probe::notify();
+          })
+    {
+    }
+    ~submission()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    bool done() const { return returned.load(); }
+    int32_t join()
+    {
+        thread.join();
+        return result.load();
+    }
+    bool untouched() const { return frame.bytes == original.bytes; }
+
+    test_frame frame;
+    const test_frame original;
+
+  private:
+    std::atomic<int32_t> result{-2};
+    std::atomic<bool> returned{false};
+    std::thread thread;
+};
+
+// true once a request is pending in the slot.
+bool request_pending(void)
+{
+    pthread_mutex_lock(&beautify_state.request_lock);
+    const bool pending = beautify_state.pending;
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    return pending;
+}
+
+// Waits until the submission has returned, or has left a request pending
+// that no worker serves (which is then taken back, so that it returns).
+// false in the second case.
+bool returns_without_stranding(submission &late)
+{
+    for (;;) {
+        if (late.done())
+            return true;
+        if (request_pending()) {
+            pthread_mutex_lock(&beautify_state.request_lock);
+            beautify_state.pending = false;
+            pthread_cond_broadcast(&beautify_state.request_cond);
+            pthread_mutex_unlock(&beautify_state.request_lock);
+            late.join();
+            return false;
+        }
+        std::this_thread::yield();
+    }
+}
+
 TEST(Lifecycle, StopBeforeStartThenStart)
 {
     expect_every_frame(-1);
@@ -52,33 +131,33 @@ TEST(Lifecycle, StopBeforeStartThenStart)
     expect_every_frame(-1);
     EXPECT_EQ(spine_steps::startups.load(), 0);
 
-    // A start after the stop: one worker, which starts up, finds the stop
-    // and leaves without serving.
-    EXPECT_EQ(beautify_start(), 0);
-    wait_for_worker_end();
-    EXPECT_EQ(spine_steps::startups.load(), 1);
-    EXPECT_EQ(spine_steps::releases.load(), 1);
-    expect_every_frame(0);
-    EXPECT_EQ(spine_steps::serves.load(), 0);
-}
-
-TEST(Lifecycle, SecondStartHasNoEffect)
-{
-    EXPECT_EQ(beautify_start(), 0);
+    // A start after the stop starts a fresh engine, which serves.
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
-    EXPECT_EQ(beautify_start(), 0);
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 1);
-
     beautify_stop();
     wait_for_worker_end();
-    EXPECT_EQ(beautify_start(), 0);
-    EXPECT_EQ(spine_steps::startups.load(), 1) << "no second worker after a stop";
+    EXPECT_EQ(spine_steps::startups.load(), 1);
     EXPECT_EQ(spine_steps::releases.load(), 1);
     const int served = spine_steps::serves.load();
     expect_every_frame(0);
     EXPECT_EQ(spine_steps::serves.load(), served);
+}
+
+TEST(Lifecycle, SecondStartHasNoEffect)
+{
+    spine_steps::start_gate.close();
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+    EXPECT_EQ(beautify_start(), 0); // while starting up
+    spine_steps::start_gate.open();
+    wait_until_ready();
+    EXPECT_EQ(beautify_start(), 0); // while ready
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 1);
+    EXPECT_EQ(spine_steps::releases.load(), 0);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
 }
 
 TEST(Lifecycle, FramesAreRefusedWhileStarting)
@@ -172,12 +251,14 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
         [&] { result = beautify_process_frame(4, frame.planes, frame.line, 8, 4, false); });
     serving.wait();
     std::thread stopper([&] {
+        lock_probe::watch_next_lock(false);
         beautify_stop();
-        stop_returned = true;
         frame_when_stop_returned = frame.bytes;
+        stop_returned = true;
+        lock_probe::notify();
     });
-    // Give a stop that does not wait every chance to return early.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The stop has reached its first lock while the frame is being served.
+    EXPECT_NE(lock_probe::wait_for_arrival(), nullptr);
     EXPECT_FALSE(stop_returned.load());
     release_serving.open();
     submitter.join();
@@ -194,6 +275,295 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
     const int serves = spine_steps::serves.load();
     expect_every_frame(0);
     EXPECT_EQ(spine_steps::serves.load(), serves);
+}
+
+// frame_lock alone keeps a stop out of a frame in progress: here the
+// worker lets go of request_lock in the middle of serving, and the stop
+// must still wait until the submitting call has returned.
+TEST(Lifecycle, StopCannotPassAFrameBeingSubmitted)
+{
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+
+    gate serving;
+    pthread_cond_t resume_cond = PTHREAD_COND_INITIALIZER;
+    bool resume = false; // request_lock
+    spine_steps::set_serve([&](const seen_request &r) {
+        serving.open();
+        while (!resume)
+            pthread_cond_wait(&resume_cond, &beautify_state.request_lock);
+        invert_rows(r);
+    });
+    submission frame_in_progress(false);
+    serving.wait();
+    EXPECT_NE(lock_probe::wait_for_arrival(), nullptr); // the submitter's frame_lock
+
+    std::atomic<bool> stop_returned{false};
+    std::vector<std::vector<uint8_t>> frame_when_stop_returned;
+    std::thread stopper([&] {
+        lock_probe::watch_next_lock(false);
+        beautify_stop();
+        frame_when_stop_returned = frame_in_progress.frame.bytes;
+        stop_returned = true;
+        lock_probe::notify();
+    });
+    // Either the stop waits at frame_lock, which the submitter holds, or it
+    // got through and returned.
+    for (;;) {
+        pthread_mutex_t *at = lock_probe::wait_for_arrival([&] { return stop_returned.load(); });
+        if (!at || at == &beautify_state.frame_lock)
+            break;
+    }
+    EXPECT_FALSE(stop_returned.load()) << "the stop passed a frame being submitted";
+
+    pthread_mutex_lock(&beautify_state.request_lock);
+    resume = true;
+    pthread_cond_signal(&resume_cond);
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    EXPECT_EQ(frame_in_progress.join(), 0);
+    stopper.join();
+    spine_steps::set_serve(nullptr);
+    EXPECT_FALSE(frame_in_progress.untouched()) << "served";
+    EXPECT_EQ(frame_when_stop_returned, frame_in_progress.frame.bytes)
+        << "the stop returned before the frame was served";
+    wait_for_worker_end();
+    pthread_cond_destroy(&resume_cond);
+}
+
+// A start after a stop joins the stopped worker and starts a fresh one,
+// which serves with every stored parameter value.
+TEST(Lifecycle, StartAfterStopServesAgainWithTheParametersKept)
+{
+    beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    beautify_stop();
+    wait_for_worker_end();
+    expect_every_frame(0);
+
+    expect_next_worker();
+    beautify_set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.5f);
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 2);
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    pthread_mutex_lock(&beautify_state.param_lock);
+    EXPECT_EQ(beautify_state.param_store.size(), 2u);
+    EXPECT_EQ(beautify_state.param_store["BEAUTIFY_WHITEN_STRENGTH"], 0.25f);
+    pthread_mutex_unlock(&beautify_state.param_lock);
+
+    // And again, this time stopped while serving nothing.
+    beautify_stop();
+    wait_for_worker_end();
+    expect_next_worker();
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 3);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    EXPECT_EQ(spine_steps::releases.load(), 3);
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+}
+
+// While the fresh worker starts up, and after its start-up failed, frames
+// are refused (-1), not taken for a stopped engine's (0).
+TEST(Lifecycle, StartAfterStopRefusesFramesUntilTheFreshWorkerIsReady)
+{
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    beautify_stop();
+    wait_for_worker_end();
+    expect_every_frame(0);
+    const int served = spine_steps::serves.load();
+
+    expect_next_worker();
+    spine_steps::start_gate.close();
+    spine_steps::startup_result = false;
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+    expect_every_frame(-1);
+    spine_steps::start_gate.open();
+    wait_for_worker_end();
+    expect_every_frame(-1);
+    EXPECT_EQ(spine_steps::serves.load(), served);
+
+    // Without a stop, a start after the failed start-up changes nothing;
+    // after a stop it tries again.
+    EXPECT_EQ(beautify_start(), 0);
+    EXPECT_EQ(spine_steps::startups.load(), 2);
+    expect_every_frame(-1);
+    beautify_stop();
+    expect_next_worker();
+    spine_steps::startup_result = true;
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 3);
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+}
+
+// A start that comes while the stopped worker still starts up waits until
+// that worker has ended: never two workers at once.
+TEST(Lifecycle, StartWhileTheStoppedWorkerStillStartsUpWaitsForIt)
+{
+    spine_steps::start_gate.close();
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+    beautify_stop();
+    std::atomic<bool> restarted{false};
+    std::thread restart([&] {
+        beautify_start();
+        restarted = true;
+    });
+    std::thread second_restart([] { beautify_start(); });
+    spine_steps::start_gate.open();
+    restart.join();
+    second_restart.join();
+    EXPECT_TRUE(restarted.load());
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 2);
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+}
+
+// A submitter that found the engine ready, then came to frame_lock only
+// after a stop and a start had replaced the worker, is refused; it does
+// not leave a request that the new worker, whose start-up fails, never
+// serves (with frame_lock held, which would block every later stop).
+TEST(Lifecycle, SubmitterThatPassedTheCheckBeforeARestartIsRefused)
+{
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    submission late(true);
+    EXPECT_EQ(lock_probe::wait_for_arrival(), &beautify_state.frame_lock);
+
+    beautify_stop();
+    wait_for_worker_end();
+    expect_next_worker();
+    spine_steps::start_gate.close();
+    spine_steps::startup_result = false;
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+
+    lock_probe::release();
+    EXPECT_TRUE(returns_without_stranding(late)) << "a request was left for no worker";
+    EXPECT_EQ(late.join(), -1);
+    EXPECT_TRUE(late.untouched());
+    spine_steps::start_gate.open();
+    wait_for_worker_end();
+    beautify_stop();
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+}
+
+// The module loaded again after an unload that joined the worker: frames
+// are refused until the next start, and the parameters are kept.
+TEST(Lifecycle, LoadAfterUnloadRefusesFramesAndKeepsParameters)
+{
+    beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
+    engine_load(); // the first load keeps what was set before it
+    pthread_mutex_lock(&beautify_state.param_lock);
+    EXPECT_EQ(beautify_state.param_store.size(), 1u);
+    pthread_mutex_unlock(&beautify_state.param_lock);
+    expect_every_frame(-1);
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+    expect_every_frame(0);
+    engine_load();
+    expect_every_frame(-1);
+    pthread_mutex_lock(&beautify_state.param_lock);
+    EXPECT_EQ(beautify_state.param_store.size(), 1u);
+    pthread_mutex_unlock(&beautify_state.param_lock);
+
+    expect_next_worker();
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    engine_load(); // while a worker runs: nothing changes
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+}
+
+// A submitter that found the engine ready before an unload and a load
+// comes to frame_lock after them: it is refused, and a later stop returns.
+TEST(Lifecycle, LoadNeverStrandsASubmitterThatPassedTheCheck)
+{
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    submission late(true);
+    EXPECT_EQ(lock_probe::wait_for_arrival(), &beautify_state.frame_lock);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    engine_load();
+    lock_probe::release();
+    EXPECT_TRUE(returns_without_stranding(late)) << "a request was left for no worker";
+    EXPECT_EQ(late.join(), -1);
+    EXPECT_TRUE(late.untouched());
+    beautify_stop();
+}
+
+// A load and a second start while a start is making its worker: one
+// worker, which serves.
+TEST(Lifecycle, LoadAndStartDuringAStartMakeNoSecondWorker)
+{
+    std::thread first([] {
+        // Its first lock is the start's own; the second comes while it
+        // holds that one, with the worker not yet made.
+        lock_probe::watch_next_lock(true, 1);
+        beautify_start();
+    });
+    ASSERT_NE(lock_probe::wait_for_arrival(), nullptr);
+    std::thread load([] {
+        lock_probe::watch_next_lock(false);
+        engine_load();
+    });
+    std::thread second([] {
+        lock_probe::watch_next_lock(false);
+        beautify_start();
+    });
+    ASSERT_NE(lock_probe::wait_for_arrival(), nullptr);
+    ASSERT_NE(lock_probe::wait_for_arrival(), nullptr);
+    lock_probe::release();
+    first.join();
+    load.join();
+    second.join();
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::startups.load(), 1);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+}
+
+// An unload while the worker is stuck in its start-up returns within its
+// limit, and leaves the worker running; once it ends, a load joins it and
+// a start works again.
+TEST(Lifecycle, UnloadGivesUpOnAWorkerStuckInStartUp)
+{
+    spine_steps::start_gate.close();
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+    EXPECT_FALSE(engine_unload_within(10));
+    EXPECT_FALSE(engine_unload_within(0));
+    EXPECT_EQ(spine_steps::releases.load(), 0);
+    expect_every_frame(-1);
+
+    // Once it ends, the next unload joins it, and the module loads again.
+    spine_steps::start_gate.open();
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+    engine_load();
+    expect_every_frame(-1);
+    expect_next_worker();
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include <pthread.h>
-
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "worker.h"
@@ -19,6 +17,8 @@ gate released;
 std::atomic<int> startups{0};
 std::atomic<int> serves{0};
 std::atomic<int> releases{0};
+std::atomic<int> alive{0};
+std::atomic<int> most_alive{0};
 static serve_hook current_hook;
 
 void set_serve(serve_hook hook)
@@ -30,6 +30,10 @@ void set_serve(serve_hook hook)
 bool worker_startup(void)
 {
     ++spine_steps::startups;
+    const int now_alive = ++spine_steps::alive;
+    int most = spine_steps::most_alive.load();
+    while (now_alive > most && !spine_steps::most_alive.compare_exchange_weak(most, now_alive)) {
+    }
     spine_steps::startup_entered.open();
     spine_steps::start_gate.wait();
     return spine_steps::startup_result.load();
@@ -46,6 +50,7 @@ void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint3
 void worker_release(void)
 {
     ++spine_steps::releases;
+    --spine_steps::alive;
     spine_steps::released.open();
 }
 
@@ -71,13 +76,7 @@ void wait_until_ready(void)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Present when the engine itself joins its worker before the library goes
-// away; the worker must then not be joined a second time here.
-extern void engine_unload_watch_worker(void) __attribute__((weak));
-
 void wait_for_worker_end(void)
 {
     spine_steps::released.wait();
-    if (!engine_unload_watch_worker)
-        pthread_join(beautify_state.worker_thread, nullptr);
 }

@@ -61,6 +61,10 @@ extern gate released;
 extern std::atomic<int> startups;
 extern std::atomic<int> serves;
 extern std::atomic<int> releases;
+// Workers between the start of their start-up and their release, and the
+// most there ever were at once.
+extern std::atomic<int> alive;
+extern std::atomic<int> most_alive;
 // Called for every served request with request_lock held; set it only
 // while no request is pending.
 void set_serve(serve_hook hook);
@@ -74,7 +78,8 @@ void invert_rows(const seen_request &r);
 // Returns once the engine accepts frames, handing it 1 x 1 gray frames
 // until it does.
 void wait_until_ready(void);
-// Returns once the worker has run its release and is about to end.
+// Returns once the worker has run its release and is about to end; the
+// engine joins it at the next start or unload.
 void wait_for_worker_end(void);
 
 #endif

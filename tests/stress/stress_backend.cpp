@@ -17,6 +17,7 @@
 namespace
 {
 std::atomic<long> detections{0}, beautified{0}, params_set{0};
+std::atomic<long> beautifiers_destroyed{0}, trackers_destroyed{0};
 struct handle_t {
     int kind;
 };
@@ -91,6 +92,8 @@ EXPORT st_result_t st_mobile_human_action_detect(st_handle_t handle, const uint8
 
 EXPORT void st_mobile_human_action_destroy(st_handle_t handle)
 {
+    if (handle)
+        trackers_destroyed.fetch_add(1, std::memory_order_relaxed);
     delete static_cast<handle_t *>(handle);
 }
 
@@ -132,10 +135,13 @@ EXPORT st_result_t st_mobile_beautify_process_buffer(st_handle_t handle, const u
 
 EXPORT void st_mobile_beautify_destroy(st_handle_t handle)
 {
+    if (handle)
+        beautifiers_destroyed.fetch_add(1, std::memory_order_relaxed);
     delete static_cast<handle_t *>(handle);
 }
 
 EXPORT stress_backend_counts stress_backend_read_counts(void)
 {
-    return {detections.load(), beautified.load(), params_set.load()};
+    return {detections.load(), beautified.load(), params_set.load(), beautifiers_destroyed.load(),
+            trackers_destroyed.load()};
 }

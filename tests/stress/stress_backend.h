@@ -6,6 +6,8 @@ struct stress_backend_counts {
     long detections;
     long beautified;
     long params_set;
+    long beautifiers_destroyed;
+    long trackers_destroyed;
 };
 
 extern "C" stress_backend_counts stress_backend_read_counts(void);

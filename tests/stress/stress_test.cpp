@@ -199,11 +199,10 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     all_done.store(true);
     params.join();
     const stress_backend_counts end = stress_backend_read_counts();
-    // Nothing reaches the backend once the stop has returned, and the
-    // worker has released its beautifier, so no parameter call either.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const stress_backend_counts later = stress_backend_read_counts();
+    // libobs's shutdown unloads the module, which joins the worker, its
+    // release included: whatever could still reach the backend has by now.
     obs_host_shutdown();
+    const stress_backend_counts later = stress_backend_read_counts();
     os_dlclose(library); // libobs leaves the library loaded; unload it as a host may
     dog.join();
 
@@ -231,6 +230,10 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     // submitters still call.
     EXPECT_EQ(end.detections, at_return.detections);
     EXPECT_EQ(end.beautified, at_return.beautified);
+    // The worker has run its release, and nothing reached the backend
+    // after the last submitter's and set_param's calls.
+    EXPECT_EQ(later.trackers_destroyed, 1);
     EXPECT_EQ(later.detections, end.detections);
+    EXPECT_EQ(later.beautified, end.beautified);
     EXPECT_EQ(later.params_set, end.params_set);
 }

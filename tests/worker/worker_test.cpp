@@ -462,10 +462,11 @@ TEST_F(Worker, UnloadWithoutStopJoinsTheWorkerAndALoadAllowsANewStart)
     EXPECT_EQ(late.submit(), 0);
     EXPECT_EQ(late.bytes, std::vector<uint8_t>(64, 0x40));
 
-    // Loaded again: a fresh engine that starts anew.
+    // Loaded again: a fresh engine that starts anew, with the stored
+    // parameters kept.
     engine_load();
     EXPECT_FALSE(beautify_state.ready.load());
-    EXPECT_TRUE(beautify_state.param_store.empty());
+    EXPECT_EQ(beautify_state.param_store.size(), 1u);
     EXPECT_EQ(submit_rgba(4, 4), -1);
     rec::clear_log();
     ASSERT_EQ(beautify_start(), 0);

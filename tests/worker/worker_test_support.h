@@ -84,6 +84,11 @@ class Worker : public ::testing::Test
     void SetUp() override
     {
         engine_load();
+        // The store lives from the library's load to its unload; each test
+        // begins with it empty, as in a freshly loaded library.
+        pthread_mutex_lock(&beautify_state.param_lock);
+        beautify_state.param_store.clear();
+        pthread_mutex_unlock(&beautify_state.param_lock);
         rec::reset();
     }
     void TearDown() override

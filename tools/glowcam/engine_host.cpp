@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <obs.h>
 #include <util/base.h>
 
+#include "engine_check.h"
 #include "obs_host.h"
 
 #include "platform/tool_platform.h"
@@ -23,7 +22,6 @@
 
 static const char module_file[] = "bin/64bit/obs-glowcam.so";
 static const char checker_file[] = "bin/64bit/opengl_check.exe";
-static const char model_name[] = "M_SenseME_Face_Video_5.3.3.model";
 
 namespace fs = std::filesystem;
 
@@ -92,18 +90,18 @@ bool engine_host_open(engine_host *host, const std::string &plugin_dir, bool ver
     obs_host_plugin &plugin = host->plugin;
     if (!obs_host_open_plugin(plugin_dir.c_str(), &plugin)) {
         if (plugin.open_result != MODULE_SUCCESS)
-            *error = "cannot load " + plugin.binary_path +
-                     ".so: " + open_result_text(plugin.open_result);
+            *error =
+                "cannot load " + plugin.binary_path + ": " + open_result_text(plugin.open_result);
         else if (!plugin.loaded)
-            *error = "the module " + plugin.binary_path + ".so refused to load";
+            *error = "the module " + plugin.binary_path + " refused to load";
         else
-            *error = plugin.binary_path + ".so does not offer beautify_get_interface";
+            *error = plugin.binary_path + " does not offer beautify_get_interface";
         return false;
     }
     host->api = plugin.record;
     if (host->api->version != 1 || !host->api->start || !host->api->stop ||
         !host->api->process_frame || !host->api->set_param) {
-        *error = plugin.binary_path + ".so offers an engine record this program does not know";
+        *error = plugin.binary_path + " offers an engine record this program does not know";
         return false;
     }
     return true;
@@ -130,42 +128,10 @@ bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)
                                     frame->height, flip) == 0;
 }
 
-// The first network a model file names ("<role> <kind> <file> <size> ...")
-// that is missing beside it; "" when all are there.
-static std::string missing_network(const fs::path &model)
-{
-    std::ifstream in(model);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string role, kind, file, size;
-        // Entry lines are the only ones with four words or more, the
-        // fourth a size; whatever follows it (a digest) is not needed here.
-        if (!(words >> role >> kind >> file >> size) ||
-            size.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ec;
-        if (file.find('/') == std::string::npos && !fs::exists(model.parent_path() / file, ec))
-            return file;
-    }
-    return "";
-}
-
 std::string engine_check_model(const std::string &plugin_dir)
 {
-    fs::path dir(plugin_dir);
-    fs::path model = dir / "data" / model_name;
-    std::error_code ec;
-    if (!fs::exists(model, ec))
-        return std::string("no face model ") + model_name + " in " + (dir / "data").string();
-    std::ifstream probe(model);
-    if (!probe)
-        return "the face model " + model.string() + " is not readable";
-    std::string network = missing_network(model);
-    if (!network.empty())
-        return "the face model names " + network + ", which is missing from " +
-               (dir / "data").string();
-    return "";
+    fs::path data = fs::path(plugin_dir) / "data";
+    return engine_model_problem((data / engine_model_file_name).string(), data.string());
 }
 
 std::string engine_diagnose(const std::string &plugin_dir)
@@ -173,30 +139,7 @@ std::string engine_diagnose(const std::string &plugin_dir)
     std::string model = engine_check_model(plugin_dir);
     if (!model.empty())
         return model;
-    fs::path dir(plugin_dir);
-    std::error_code ec;
-    fs::path checker = dir / checker_file;
-    if (fs::exists(checker, ec)) {
-        std::string output;
-        int status = platform_run_program({checker.string()}, 20, &output);
-        // The checker prints the driver's version once it has a context;
-        // that counts, whatever else happens on its way out.
-        bool context =
-            output.rfind("version: ", 0) == 0 || output.find("\nversion: ") != std::string::npos;
-        if (status != 0 && !context) {
-            // Its own reason, when it gave one.
-            std::string reason;
-            std::istringstream lines(output);
-            for (std::string line; std::getline(lines, line);)
-                if (line.rfind("opengl_check: ", 0) == 0)
-                    reason = line;
-            if (reason.empty() && status < 0)
-                reason = "opengl_check did not finish";
-            return "no OpenGL context on this display" +
-                   (reason.empty() ? "" : " (" + reason + ")");
-        }
-    }
-    return "";
+    return engine_driver_problem((fs::path(plugin_dir) / checker_file).string());
 }
 
 void engine_host_close(engine_host *host)

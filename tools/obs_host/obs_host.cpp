@@ -7,6 +7,12 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#ifdef _WIN32
+const char obs_host_module_extension[] = ".dll";
+#else
+const char obs_host_module_extension[] = ".so";
+#endif
+
 static void host_log(int level, const char *format, va_list args, void *)
 {
     if (level > LOG_WARNING)
@@ -33,9 +39,10 @@ bool obs_host_open_plugin(const char *plugin_folder, obs_host_plugin *plugin)
 {
     const std::string folder = plugin_folder;
     plugin->name = folder_name(folder);
-    // No extension: libobs adds the platform's own.
-    plugin->binary_path =
-        folder + (sizeof(void *) == 8 ? "/bin/64bit/" : "/bin/32bit/") + plugin->name;
+    // With the library's own extension, as OBS passes the files it finds:
+    // libobs names the module after the file name less that extension.
+    plugin->binary_path = folder + (sizeof(void *) == 8 ? "/bin/64bit/" : "/bin/32bit/") +
+                          plugin->name + obs_host_module_extension;
     plugin->data_path = folder + "/data";
     plugin->module = nullptr;
     plugin->loaded = false;

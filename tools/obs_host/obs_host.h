@@ -14,13 +14,16 @@
 
 struct obs_host_plugin {
     std::string name;                        // the folder's name, also the library's base name
-    std::string binary_path;                 // <folder>/bin/64bit/<name> (32bit on 32-bit hosts)
+    std::string binary_path;                 // <folder>/bin/64bit/<name>.so (32bit on 32-bit hosts)
     std::string data_path;                   // <folder>/data
     int open_result;                         // obs_open_module's result, MODULE_SUCCESS or an error
     bool loaded;                             // obs_init_module's result
     obs_module_t *module;                    // null when the module could not be opened
     const struct beautify_interface *record; // from beautify_get_interface; null when missing
 };
+
+// The file name extension of a module's library on this platform.
+extern const char obs_host_module_extension[];
 
 // obs_startup with the locale en-US and no module config folder. libobs
 // needs an X display on Linux. Only warnings and errors of libobs's log

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 bool platform_is_terminal(FILE *stream);
 
 // Columns of the terminal behind the stream, or 0 when unknown.
@@ -22,13 +24,6 @@ std::string platform_find_program(const char *name);
 std::string platform_executable_dir(void);
 
 bool platform_set_environment(const char *name, const char *value);
-
-// Runs a program and waits for it (at most timeout_seconds, then it is
-// killed). Returns its exit status, 128 + signal number when a signal ended
-// it, or -1 when it could not be started or timed out. *output receives
-// what it wrote on standard output and standard error.
-int platform_run_program(const std::vector<std::string> &argv, int timeout_seconds,
-                         std::string *output);
 
 // A private X server for this process alone.
 struct private_display {

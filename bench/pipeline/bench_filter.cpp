@@ -1,0 +1,144 @@
+// The Face Beautify filter's own cost: a frame through the filter's video
+// callback (which makes the engine's values its own and hands the frame to
+// process_frame) against the same frame handed to process_frame directly,
+// in the same loop. The engine is the built plugin folder's, loaded by
+// libobs; the filter's callbacks are the module's very code, linked in.
+#include <string>
+
+#include <obs.h>
+
+#include "bench_frames.h"
+#include "bench_registry.h"
+#include "face_beautify_filter.h"
+#include "obs_host.h"
+#include "paired.h"
+
+#ifndef GLOWCAM_PLUGIN_DIR
+#error "GLOWCAM_PLUGIN_DIR must name the built plugin folder"
+#endif
+
+namespace
+{
+const char *const photo = "face-api/sample1.jpg";
+constexpr double photo_zoom = 1.4;
+constexpr uint32_t frame_width = 1280, frame_height = 720;
+const int32_t formats[] = {BENCH_NV12, BENCH_YUY2};
+// The effects the filter is set to, as a user's custom sliders.
+const char *const effects[] = {"BEAUTIFY_SMOOTH_STRENGTH", "BEAUTIFY_WHITEN_STRENGTH",
+                               "BEAUTIFY_REDDEN_STRENGTH", "BEAUTIFY_ENLARGE_EYE_RATIO",
+                               "BEAUTIFY_SHRINK_FACE_RATIO"};
+constexpr double effect_value = 0.5;
+// Frames offered while the engine starts, a millisecond apart at most.
+constexpr int ready_attempts = 30000;
+
+bool started_obs = false;
+
+// libobs and the engine module, started here unless the end-to-end part did.
+const struct beautify_interface *engine(const char **failure)
+{
+    static const struct beautify_interface *record = nullptr;
+    if (record)
+        return record;
+    if (!obs_initialized()) {
+        if (!obs_host_startup()) {
+            *failure = "libobs did not start (is there a display?)";
+            return nullptr;
+        }
+        started_obs = true;
+    }
+    if (!obs_get_module("obs-glowcam")) {
+        obs_host_plugin plugin;
+        if (!obs_host_open_plugin(GLOWCAM_PLUGIN_DIR, &plugin)) {
+            *failure = "libobs could not load the plugin";
+            return nullptr;
+        }
+    }
+    obs_host_plugin found;
+    found.module = obs_get_module("obs-glowcam");
+    using get_fn = const struct beautify_interface *(*)(void);
+    auto get = reinterpret_cast<get_fn>(obs_host_symbol(found, "beautify_get_interface"));
+    record = get ? get() : nullptr;
+    if (!record)
+        *failure = "the module offers no engine record";
+    return record;
+}
+
+void through_filter(benchmark::State &state, int32_t format, bool smoke)
+{
+    const char *failure = nullptr;
+    const struct beautify_interface *e = engine(&failure);
+    if (!e) {
+        state.SkipWithError(failure);
+        return;
+    }
+    bench_picture pic =
+        bench_load_photo(bench_testdata(photo), frame_width, frame_height, photo_zoom);
+    if (!pic.width) {
+        state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
+        return;
+    }
+    bench_frame frame;
+    bench_make_frame(frame, format, pic);
+
+    obs_source_info info;
+    face_beautify_filter_info(&info);
+    obs_data_t *settings = obs_data_create();
+    info.get_defaults(settings);
+    for (const char *name : effects)
+        obs_data_set_double(settings, name, effect_value);
+    void *filter = info.create(settings, nullptr); // starts the engine
+    obs_data_release(settings);
+
+    obs_source_frame f = {};
+    for (int p = 0; p < frame.plane_count; ++p) {
+        f.data[p] = frame.planes[p];
+        f.linesize[p] = frame.line_sizes[p];
+    }
+    f.width = frame.width;
+    f.height = frame.height;
+    f.format = video_format(frame.format);
+    auto direct = [&] {
+        return e->process_frame(frame.format, frame.planes, frame.line_sizes, frame.width,
+                                frame.height, false);
+    };
+    // Through the filter until the engine serves it (values set, ready).
+    bool ready = false;
+    for (int i = 0; i < ready_attempts && !ready; ++i) {
+        info.filter_video(filter, &f);
+        ready = direct() == 0;
+        frame.restore();
+    }
+    if (!ready) {
+        info.destroy(filter);
+        state.SkipWithError("the engine did not become ready");
+        return;
+    }
+    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
+        info.filter_video(filter, &f);
+        frame.restore();
+    }
+    run_paired(
+        state, [&] { benchmark::DoNotOptimize(direct()); },
+        [&] { benchmark::DoNotOptimize(info.filter_video(filter, &f)); }, [&] { frame.restore(); });
+    info.destroy(filter); // the last filter: stops the engine
+}
+} // namespace
+
+void register_filter(bench_registry &reg)
+{
+    const bool smoke = reg.smoke;
+    for (int32_t format : formats) {
+        std::string name = std::string("filter/") + bench_format_name(format) + "_720p";
+        auto *b = reg.add_paired("filter", name, "process_frame directly", 1.02,
+                                 [=](benchmark::State &s) { through_filter(s, format, smoke); });
+        if (!smoke)
+            b->Iterations(60);
+    }
+}
+
+void filter_finish(void)
+{
+    if (started_obs)
+        obs_host_shutdown();
+    started_obs = false;
+}

@@ -1,0 +1,138 @@
+// Each filter instance keeps its own settings; the engine has one set of
+// values. Before an instance hands over a frame, it makes the engine's
+// values its own if another instance (or a change of its own settings) set
+// them last. A shared generation counter tells that cheaply; only values
+// that differ from what the engine holds are set again, since every value
+// set makes the beautifier rebuild its tables.
+#include "face_beautify_filter.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <media-io/video-io.h>
+
+#include "engine_link.h"
+#include "filter_settings.h"
+
+const char face_beautify_filter_id[] = "glowcam_face_beautify";
+
+// The formats the engine takes: libobs's values from I420 to I444.
+static const int first_engine_format = VIDEO_FORMAT_I420;
+static const int last_engine_format = VIDEO_FORMAT_I444;
+
+namespace
+{
+
+struct beautify_filter {
+    obs_source_t *source;
+    filter_values values;
+    bool any_effect;
+    uint64_t applied_generation; // 0: the engine may not hold this instance's values
+    std::string last_preset;
+};
+
+// Shared by every instance: held while one instance's values go to the
+// engine and its frame goes through, so that no other instance's values
+// come between the two; also over settings updates.
+std::mutex engine_values_lock;
+uint64_t engine_values_generation;
+float engine_values[param_name_count];
+bool engine_value_known[param_name_count];
+
+} // namespace
+
+// engine_values_lock held.
+static void make_engine_values_mine(beautify_filter *f, const struct beautify_interface *engine)
+{
+    if (f->applied_generation != 0 && f->applied_generation == engine_values_generation)
+        return;
+    for (int i = 0; i < param_name_count; ++i) {
+        const float v = f->values.value[i];
+        if (engine_value_known[i] && engine_values[i] == v)
+            continue;
+        engine->set_param(param_name_table[i].name, v);
+        engine_values[i] = v;
+        engine_value_known[i] = true;
+    }
+    f->applied_generation = ++engine_values_generation;
+}
+
+static const char *filter_get_name(void *)
+{
+    return obs_module_text("FaceBeautify");
+}
+
+static void filter_update(void *data, obs_data_t *settings)
+{
+    auto *f = static_cast<beautify_filter *>(data);
+    f->last_preset = filter_settings_reconcile(settings, f->last_preset.c_str());
+    filter_values values;
+    filter_settings_read(settings, &values);
+    std::lock_guard<std::mutex> lock(engine_values_lock);
+    f->values = values;
+    f->any_effect = filter_values_any_effect(values);
+    f->applied_generation = 0;
+}
+
+static void *filter_create(obs_data_t *settings, obs_source_t *source)
+{
+    auto *f = new beautify_filter();
+    f->source = source;
+    f->applied_generation = 0;
+    filter_update(f, settings);
+    engine_link_acquire();
+    return f;
+}
+
+static void filter_destroy(void *data)
+{
+    engine_link_release();
+    delete static_cast<beautify_filter *>(data);
+}
+
+static void filter_defaults(obs_data_t *settings)
+{
+    filter_settings_defaults(settings);
+}
+
+static obs_properties_t *filter_properties(void *)
+{
+    return filter_settings_properties(engine_link_status().c_str());
+}
+
+static struct obs_source_frame *filter_video(void *data, struct obs_source_frame *frame)
+{
+    auto *f = static_cast<beautify_filter *>(data);
+    // Neutral settings change nothing: the frame does not even go to the
+    // engine, whose trip through 4:2:0 and back is not free for every format.
+    if (!f->any_effect || frame->format < first_engine_format || frame->format > last_engine_format)
+        return frame;
+    const struct beautify_interface *engine = engine_link_record();
+    if (!engine)
+        return frame;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(engine_values_lock);
+        make_engine_values_mine(f, engine);
+        result = engine->process_frame(frame->format, frame->data, frame->linesize, frame->width,
+                                       frame->height, frame->flip);
+    }
+    engine_link_note_result(result);
+    return frame;
+}
+
+void face_beautify_filter_info(struct obs_source_info *info)
+{
+    *info = obs_source_info{};
+    info->id = face_beautify_filter_id;
+    info->type = OBS_SOURCE_TYPE_FILTER;
+    info->output_flags = OBS_SOURCE_ASYNC_VIDEO;
+    info->get_name = filter_get_name;
+    info->create = filter_create;
+    info->destroy = filter_destroy;
+    info->update = filter_update;
+    info->get_defaults = filter_defaults;
+    info->get_properties = filter_properties;
+    info->filter_video = filter_video;
+}

@@ -1,0 +1,465 @@
+// The Face Beautify filter in libobs's real render pipeline: libobs with
+// its OpenGL renderer under Xvfb, our two modules loaded as OBS loads them
+// (the filter's first, as a flat plugin folder sorts them), test sources
+// pushing frames of a face photograph in five formats, the canvas read back.
+// Usage: filter_e2e_test <filter-folder> <engine-folder>|none <expect>
+//   beautifies: the built engine folder;
+//   never-ready: an engine folder without its face model;
+//   other-version: an engine module whose record is of version 2;
+//   missing: no engine module at all (engine folder "none").
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <libyuv.h>
+#include <media-io/video-io.h>
+
+#include "beautify_interface.h"
+#include "beautify_param_names.h"
+#include "obs_pipeline.h"
+#include "param_table.h"
+
+namespace
+{
+
+const char filter_id[] = "glowcam_face_beautify";
+const char *filter_folder;
+std::string engine_folder;
+std::string expect; // beautifies, never-ready, other-version, missing
+const struct beautify_interface *engine_record;
+
+// How long an engine start may take to its first served frame (the face
+// networks load; slower under a sanitizer).
+const double ready_timeout_seconds = 60;
+
+struct format_case {
+    int32_t format;
+    const char *name;
+    bool converted; // goes through 4:2:0 and back in the engine
+};
+const format_case formats[] = {
+    {VIDEO_FORMAT_YUY2, "YUY2", true},  {VIDEO_FORMAT_UYVY, "UYVY", true},
+    {VIDEO_FORMAT_NV12, "NV12", false}, {VIDEO_FORMAT_I420, "I420", false},
+    {VIDEO_FORMAT_BGRA, "BGRA", false},
+};
+
+// The photograph's face (its landmarks' box) in a source's cell, and how
+// far around it the face-local effects may reach.
+struct box {
+    int x0, y0, x1, y1;
+};
+const box face_box = {179, 83, 273, 179};
+const int reach = 80;
+
+// Mean absolute difference of the colour bytes inside the face box of a
+// source's cell.
+double face_difference(const canvas_picture &a, const canvas_picture &b, int source)
+{
+    double sum = 0;
+    int n = 0;
+    const int ox = int(canvas_source_width) * source;
+    for (int y = face_box.y0; y < face_box.y1; ++y)
+        for (int x = face_box.x0; x < face_box.x1; ++x)
+            for (int c = 0; c < 3; ++c) {
+                size_t at = (size_t(y) * a.width + size_t(ox + x)) * 4 + size_t(c);
+                sum += std::abs(int(a.bgra[at]) - int(b.bgra[at]));
+                ++n;
+            }
+    return sum / n;
+}
+
+// Away from the face in the source's cell: the largest difference of a
+// colour byte and the mean one.
+struct far_change {
+    int worst;
+    double mean;
+};
+far_change far_difference(const canvas_picture &a, const canvas_picture &b, int source)
+{
+    int worst = 0;
+    double sum = 0;
+    int n = 0;
+    const int ox = int(canvas_source_width) * source;
+    for (int y = 0; y < int(canvas_source_height); ++y)
+        for (int x = 0; x < int(canvas_source_width); ++x) {
+            if (x >= face_box.x0 - reach && x < face_box.x1 + reach && y >= face_box.y0 - reach &&
+                y < face_box.y1 + reach)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                size_t at = (size_t(y) * a.width + size_t(ox + x)) * 4 + size_t(c);
+                const int d = std::abs(int(a.bgra[at]) - int(b.bgra[at]));
+                worst = std::max(worst, d);
+                sum += d;
+                ++n;
+            }
+        }
+    return {worst, sum / n};
+}
+
+double mean_difference(const packed_frame &a, const packed_frame &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+// A packed 4:2:2 frame after libyuv's trip through planar 4:2:0 and back.
+obs_frame round_trip(const obs_frame &frame)
+{
+    obs_frame out;
+    obs_frame_init(&out, frame.format, frame.width, frame.height);
+    const int w = int(frame.width), h = int(frame.height), cw = (w + 1) / 2;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ((h + 1) / 2)), v(u.size());
+    if (frame.format == VIDEO_FORMAT_YUY2) {
+        libyuv::YUY2ToI420(frame.planes[0], int(frame.line_sizes[0]), y.data(), w, u.data(), cw,
+                           v.data(), cw, w, h);
+        libyuv::I420ToYUY2(y.data(), w, u.data(), cw, v.data(), cw, out.planes[0],
+                           int(out.line_sizes[0]), w, h);
+    } else {
+        libyuv::UYVYToI420(frame.planes[0], int(frame.line_sizes[0]), y.data(), w, u.data(), cw,
+                           v.data(), cw, w, h);
+        libyuv::I420ToUYVY(y.data(), w, u.data(), cw, v.data(), cw, out.planes[0],
+                           int(out.line_sizes[0]), w, h);
+    }
+    return out;
+}
+
+obs_source_t *make_filter(const char *preset, const char *name = "Face Beautify")
+{
+    obs_data_t *settings = obs_data_create();
+    if (preset)
+        obs_data_set_string(settings, "preset", preset);
+    obs_source_t *filter = obs_source_create(filter_id, name, settings, nullptr);
+    obs_data_release(settings);
+    return filter;
+}
+
+void remove_filter(int source, obs_source_t *filter)
+{
+    EXPECT_TRUE(pipeline_remove_filter(source, filter)) << "the filter was not destroyed";
+}
+
+class FilterInObs : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        ASSERT_TRUE(pipeline_start(&error)) << error;
+        ASSERT_TRUE(pipeline_load_module(filter_folder, nullptr)) << filter_folder;
+        if (engine_folder != "none") {
+            ASSERT_TRUE(pipeline_load_module(engine_folder.c_str(), &engine_record))
+                << engine_folder;
+        }
+        obs_post_load_modules();
+        // Each format's canvas without any filter; for the converted
+        // formats also after libyuv's round trip through 4:2:0 alone.
+        for (const format_case &f : formats) {
+            ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), nullptr)) << f.name;
+            plain[f.format] = canvas_after_last_frame();
+            if (!f.converted)
+                continue;
+            ASSERT_TRUE(push_and_wait(0, round_trip(photo_frame(f.format)), nullptr)) << f.name;
+            plain_round_trip[f.format] = canvas_after_last_frame();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (keeper)
+            obs_source_release(keeper);
+        keeper = nullptr;
+        pipeline_stop();
+    }
+
+    static bool beautifies() { return expect == "beautifies"; }
+
+    // A filter of no source that keeps the engine started from one test to
+    // the next; the lifecycle test lets it go.
+    static void keep_engine_started()
+    {
+        if (!keeper)
+            keeper = make_filter(nullptr, "keeper");
+    }
+
+    static std::map<int32_t, canvas_picture> plain, plain_round_trip;
+    static obs_source_t *keeper;
+};
+
+std::map<int32_t, canvas_picture> FilterInObs::plain;
+std::map<int32_t, canvas_picture> FilterInObs::plain_round_trip;
+obs_source_t *FilterInObs::keeper;
+
+TEST_F(FilterInObs, RegistersFaceBeautifyWithItsLocale)
+{
+    EXPECT_STREQ(obs_source_get_display_name(filter_id), "Face Beautify");
+    EXPECT_EQ(obs_get_source_output_flags(filter_id), uint32_t(OBS_SOURCE_ASYNC_VIDEO));
+}
+
+TEST_F(FilterInObs, PropertiesListThePresetsThenEverySliderInItsGroup)
+{
+    obs_properties_t *props = obs_get_source_properties(filter_id);
+    ASSERT_NE(props, nullptr);
+    obs_property_t *p = obs_properties_first(props);
+    ASSERT_NE(p, nullptr);
+    // Without a filter instance nothing is wrong yet: the preset list comes first.
+    ASSERT_STREQ(obs_property_name(p), "preset");
+    ASSERT_EQ(obs_property_get_type(p), OBS_PROPERTY_LIST);
+    const char *presets[] = {"off", "natural", "strong", "custom"};
+    ASSERT_EQ(obs_property_list_item_count(p), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(obs_property_list_item_string(p, i), presets[i]);
+
+    obs_data_t *defaults = obs_get_source_defaults(filter_id);
+    EXPECT_STREQ(obs_data_get_default_string(defaults, "preset"), "off");
+    std::set<std::string> seen;
+    int last_group = -1;
+    while (obs_property_next(&p)) {
+        ASSERT_EQ(obs_property_get_type(p), OBS_PROPERTY_GROUP) << obs_property_name(p);
+        obs_properties_t *group = obs_property_group_content(p);
+        for (obs_property_t *s = obs_properties_first(group); s; obs_property_next(&s)) {
+            const char *name = obs_property_name(s);
+            const param_name_row *row = nullptr;
+            for (const param_name_row &r : param_name_table)
+                if (std::strcmp(r.name, name) == 0)
+                    row = &r;
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_GE(int(row->group), last_group) << name << ": groups in their order";
+            last_group = int(row->group);
+            EXPECT_EQ(obs_property_get_type(s), OBS_PROPERTY_FLOAT) << name;
+            EXPECT_EQ(obs_property_float_type(s), OBS_NUMBER_SLIDER) << name;
+            EXPECT_DOUBLE_EQ(obs_property_float_min(s), row->min_value) << name;
+            EXPECT_DOUBLE_EQ(obs_property_float_max(s), row->max_value) << name;
+            EXPECT_DOUBLE_EQ(obs_property_float_step(s), row->whole ? 1.0 : 0.01) << name;
+            EXPECT_DOUBLE_EQ(obs_data_get_default_double(defaults, name), row->neutral) << name;
+            EXPECT_STREQ(obs_property_long_description(s), row->what) << name;
+            // The label comes from the locale file, not the key.
+            EXPECT_STRNE(obs_property_description(s), name);
+            seen.insert(name);
+        }
+    }
+    obs_data_release(defaults);
+    EXPECT_EQ(last_group, param_group_count - 1);
+    ASSERT_EQ(seen.size(), size_t(beautify_param_count));
+    for (const beautify_param_expected &e : beautify_params_expected)
+        EXPECT_EQ(seen.count(e.name), 1u) << e.name;
+
+    // Choosing a preset moves the sliders; moving a slider makes it custom.
+    obs_data_t *settings = obs_data_create();
+    obs_data_apply(settings, nullptr);
+    obs_data_t *d = obs_get_source_defaults(filter_id);
+    obs_data_apply(settings, d);
+    obs_data_release(d);
+    obs_data_set_string(settings, "preset", "strong");
+    obs_property_modified(obs_properties_get(props, "preset"), settings);
+    EXPECT_NEAR(obs_data_get_double(settings, "BEAUTIFY_SMOOTH_STRENGTH"), 0.9, 1e-6);
+    EXPECT_NEAR(obs_data_get_double(settings, "BEAUTIFY_SMOOTH_MODE"), 1.0, 1e-6);
+    EXPECT_STREQ(obs_data_get_string(settings, "preset"), "strong");
+    obs_data_set_double(settings, "BEAUTIFY_3D_EYE_ANGLE_RATIO", -0.5);
+    obs_property_modified(obs_properties_get(props, "BEAUTIFY_3D_EYE_ANGLE_RATIO"), settings);
+    EXPECT_STREQ(obs_data_get_string(settings, "preset"), "custom");
+    EXPECT_NEAR(obs_data_get_double(settings, "BEAUTIFY_SMOOTH_STRENGTH"), 0.9, 1e-6);
+    obs_data_set_string(settings, "preset", "off");
+    obs_property_modified(obs_properties_get(props, "preset"), settings);
+    EXPECT_EQ(obs_data_get_double(settings, "BEAUTIFY_SMOOTH_STRENGTH"), 0.0);
+    EXPECT_EQ(obs_data_get_double(settings, "BEAUTIFY_3D_EYE_ANGLE_RATIO"), 0.0);
+    obs_data_release(settings);
+    obs_properties_destroy(props);
+}
+
+TEST_F(FilterInObs, NeutralSettingsGiveTheFrameByteForByte)
+{
+    keep_engine_started();
+    obs_source_t *filter = make_filter(nullptr);
+    pipeline_add_filter(0, filter);
+    // Twice through the formats: the second round long after the engine is
+    // ready, when a frame handed over would come back changed (YUY2, UYVY).
+    for (int round = 0; round < 2; ++round)
+        for (const format_case &f : formats) {
+            SCOPED_TRACE(f.name);
+            packed_frame seen;
+            ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen));
+            EXPECT_TRUE(seen == pack_frame(photo_frame(f.format)));
+            canvas_picture canvas = canvas_after_last_frame();
+            EXPECT_TRUE(canvas.bgra == plain[f.format].bgra);
+        }
+    remove_filter(0, filter);
+}
+
+TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    for (const format_case &f : formats) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(push_until_changed(0, photo_frame(f.format), ready_timeout_seconds, nullptr));
+        canvas_picture canvas = canvas_after_last_frame();
+        EXPECT_GT(face_difference(canvas, plain[f.format], 0), 1.0);
+        // In-place formats keep every far byte; converted ones are far from
+        // the face as 4:2:0 and back leaves them.
+        const far_change far =
+            far_difference(canvas, (f.converted ? plain_round_trip : plain)[f.format], 0);
+        EXPECT_EQ(far.worst, 0) << "mean " << far.mean;
+    }
+    remove_filter(0, filter);
+}
+
+TEST_F(FilterInObs, ASettingsChangeReachesTheEngine)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
+    packed_frame natural, strong, off;
+    ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, &natural));
+
+    obs_data_t *settings = obs_data_create();
+    obs_data_set_string(settings, "preset", "off");
+    ASSERT_TRUE(update_and_wait(filter, settings));
+    ASSERT_TRUE(push_and_wait(0, frame, &off));
+    EXPECT_TRUE(off == pack_frame(frame));
+
+    obs_data_set_string(settings, "preset", "strong");
+    ASSERT_TRUE(update_and_wait(filter, settings));
+    ASSERT_TRUE(push_and_wait(0, frame, &strong));
+    EXPECT_GT(mean_difference(strong, natural), 0.05);
+    obs_data_t *now = obs_source_get_settings(filter);
+    EXPECT_NEAR(obs_data_get_double(now, "BEAUTIFY_SMOOTH_STRENGTH"), 0.9, 1e-6);
+
+    // A slider set under a preset makes it custom, and counts.
+    obs_data_set_double(settings, "BEAUTIFY_SMOOTH_STRENGTH", 0.0);
+    ASSERT_TRUE(update_and_wait(filter, settings));
+    EXPECT_STREQ(obs_data_get_string(now, "preset"), "custom");
+    packed_frame custom;
+    ASSERT_TRUE(push_and_wait(0, frame, &custom));
+    EXPECT_GT(mean_difference(custom, strong), 0.01);
+    obs_data_release(now);
+    obs_data_release(settings);
+    remove_filter(0, filter);
+}
+
+TEST_F(FilterInObs, TwoSourcesKeepTheirOwnSettings)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    obs_source_t *natural = make_filter("natural", "natural");
+    obs_source_t *whiter = obs_source_create(filter_id, "whiter", nullptr, nullptr);
+    {
+        obs_data_t *settings = obs_data_create();
+        obs_data_set_double(settings, "BEAUTIFY_WHITEN_STRENGTH", 1.0);
+        obs_source_update(whiter, settings);
+        obs_data_release(settings);
+    }
+    pipeline_add_filter(0, natural);
+    pipeline_add_filter(1, whiter);
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_I420);
+    packed_frame a_alone, b_alone;
+    ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, &a_alone));
+    ASSERT_TRUE(push_until_changed(1, frame, ready_timeout_seconds, &b_alone));
+    const double apart = mean_difference(a_alone, b_alone);
+    ASSERT_GT(apart, 0.1);
+    for (int round = 0; round < 3; ++round) {
+        packed_frame a, b;
+        ASSERT_TRUE(push_and_wait(0, frame, &a));
+        ASSERT_TRUE(push_and_wait(1, frame, &b));
+        EXPECT_LT(mean_difference(a, a_alone), 0.25 * apart) << "round " << round;
+        EXPECT_LT(mean_difference(b, b_alone), 0.25 * apart) << "round " << round;
+    }
+    remove_filter(0, natural);
+    remove_filter(1, whiter);
+}
+
+TEST_F(FilterInObs, RemovingTheLastFilterStopsTheEngineAndAddingOneAgainBeautifies)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
+    ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, nullptr));
+    if (keeper)
+        remove_filter(-1, keeper);
+    keeper = nullptr;
+    remove_filter(0, filter);
+
+    // Stopped: the engine, which still holds the natural values, hands a
+    // frame back untouched.
+    obs_frame direct;
+    obs_frame_init(&direct, frame.format, frame.width, frame.height);
+    std::memcpy(direct.memory.data(), frame.memory.data(), frame.memory.size());
+    engine_record->process_frame(direct.format, direct.planes, direct.line_sizes, direct.width,
+                                 direct.height, false);
+    EXPECT_TRUE(direct.memory == frame.memory) << "the engine still beautifies";
+
+    filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    EXPECT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, nullptr))
+        << "a filter added after the engine stopped does not beautify";
+    remove_filter(0, filter);
+}
+
+// ------------------------------------------------ engine missing or not ready
+
+TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
+{
+    if (beautifies())
+        GTEST_SKIP() << "the engine is there";
+    const std::string reason = expect == "missing" ? "the engine module obs-glowcam is not loaded"
+                               : expect == "other-version"
+                                   ? "offers engine version 2, this filter needs version 1"
+                                   : "no face model M_SenseME_Face_Video_5.3.3.model";
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    obs_source_t *second = make_filter("strong", "second");
+    pipeline_add_filter(1, second);
+    // Frames pass through untouched, before and after the warning.
+    for (const format_case &f : formats) {
+        packed_frame seen;
+        ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen)) << f.name;
+        EXPECT_TRUE(seen == pack_frame(photo_frame(f.format))) << f.name;
+    }
+    ASSERT_TRUE(wait_for_warning(reason, 30)) << reason;
+    packed_frame seen;
+    ASSERT_TRUE(push_and_wait(0, photo_frame(VIDEO_FORMAT_NV12), &seen));
+    EXPECT_TRUE(seen == pack_frame(photo_frame(VIDEO_FORMAT_NV12)));
+    int told = 0;
+    for (const std::string &w : warnings())
+        told += w.find("obs-glowcam-filter") != std::string::npos;
+    EXPECT_EQ(told, 1) << "one warning for every filter";
+
+    obs_properties_t *props = obs_source_properties(filter);
+    obs_property_t *status = obs_properties_get(props, "engine_status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
+    EXPECT_NE(std::string(obs_property_description(status)).find(reason), std::string::npos);
+    obs_properties_destroy(props);
+    remove_filter(0, filter);
+    remove_filter(1, second);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <filter-folder> <engine-folder>|none <expect>\n", argv[0]);
+        return 2;
+    }
+    filter_folder = argv[1];
+    engine_folder = argv[2];
+    expect = argv[3];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,75 @@
+#include "engine_check.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run_program.h"
+
+const char engine_model_file_name[] = "M_SenseME_Face_Video_5.3.3.model";
+const char engine_checker_file_name[] = "opengl_check.exe";
+
+// How long the checker may take to make its context and end.
+static const int checker_timeout_seconds = 20;
+
+namespace fs = std::filesystem;
+
+// The first network a model file names ("<role> <kind> <file> <size> ...")
+// that is missing beside it; "" when all are there.
+static std::string missing_network(const fs::path &model)
+{
+    std::ifstream in(model);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string role, kind, file, size;
+        // Entry lines are the only ones with four words or more, the
+        // fourth a size; whatever follows it (a digest) is not needed here.
+        if (!(words >> role >> kind >> file >> size) ||
+            size.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (file.find('/') == std::string::npos && !fs::exists(model.parent_path() / file, ec))
+            return file;
+    }
+    return "";
+}
+
+std::string engine_model_problem(const std::string &model_path, const std::string &data_dir)
+{
+    std::error_code ec;
+    if (model_path.empty() || !fs::exists(model_path, ec))
+        return std::string("no face model ") + engine_model_file_name + " in " + data_dir;
+    std::ifstream probe(model_path);
+    if (!probe)
+        return "the face model " + model_path + " is not readable";
+    std::string network = missing_network(model_path);
+    if (!network.empty())
+        return "the face model names " + network + ", which is missing from " +
+               fs::path(model_path).parent_path().string();
+    return "";
+}
+
+std::string engine_driver_problem(const std::string &checker_path)
+{
+    std::error_code ec;
+    if (checker_path.empty() || !fs::exists(checker_path, ec))
+        return "";
+    std::string output;
+    int status = platform_run_program({checker_path}, checker_timeout_seconds, &output);
+    // The checker prints the driver's version once it has a context; that
+    // counts, whatever else happens on its way out.
+    bool context =
+        output.rfind("version: ", 0) == 0 || output.find("\nversion: ") != std::string::npos;
+    if (status == 0 || context)
+        return "";
+    // Its own reason, when it gave one.
+    std::string reason;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("opengl_check: ", 0) == 0)
+            reason = line;
+    if (reason.empty() && status < 0)
+        reason = "opengl_check did not finish";
+    return "no OpenGL context on this display" + (reason.empty() ? "" : " (" + reason + ")");
+}
