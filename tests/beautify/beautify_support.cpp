@@ -51,7 +51,7 @@ struct detector {
     dlib::shape_predictor shape;
     detector()
     {
-        dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> shape;
+        dlib::deserialize(GLOWCAM_LANDMARK_FILE) >> shape;
     }
 };
 detector &the_detector()
