@@ -49,10 +49,7 @@ namespace
 struct detector {
     dlib::frontal_face_detector find = dlib::get_frontal_face_detector();
     dlib::shape_predictor shape;
-    detector()
-    {
-        dlib::deserialize(GLOWCAM_LANDMARK_FILE) >> shape;
-    }
+    detector() { dlib::deserialize(GLOWCAM_LANDMARK_FILE) >> shape; }
 };
 detector &the_detector()
 {
