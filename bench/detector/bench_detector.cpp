@@ -26,6 +26,7 @@
 
 #include "bench_args.h"
 #include "blazeface.h"
+#include "face_tracker.h" // detect_threshold, the tracker's own
 #include "detector_net.h"
 #include "paired.h"
 #include "ratio_report.h"
@@ -204,7 +205,7 @@ void whole_detection(benchmark::State &state)
     int faces = 0;
     run_paired(
         state, [&] { ref.run(); },
-        [&] { faces = blazeface_detect(b, view, 0.5f, found, max_faces); });
+        [&] { faces = blazeface_detect(b, view, detect_threshold, found, max_faces); });
     state.counters["faces"] = faces;
     blazeface_free(b);
 }

@@ -15,7 +15,11 @@ namespace
 
 constexpr size_t buffer_align = 64;
 constexpr size_t header_words = 3; // version, tensors, operations
-constexpr size_t shape_words = 3;  // height, width, channels
+// All tensors together, in floats: a damaged file cannot ask for more (the
+// 256 network needs 9.3 million before its depthwise outputs are dropped).
+constexpr size_t detector_max_tensor_floats = size_t(32) << 20;
+// Multiply-adds of a whole run, likewise (the 256 network: about 0.2 G).
+constexpr uint64_t detector_max_multiply_adds = uint64_t(1) << 30;
 
 int aligned_channels(int c)
 {
@@ -141,6 +145,17 @@ struct detector_net {
             delete[] b.raw;
     }
 
+    // Gives back the block holding `data` (a tensor no step reads any more).
+    void release(const float *data)
+    {
+        for (float_block &b : blocks)
+            if (b.data == data) {
+                delete[] b.raw;
+                b.raw = nullptr;
+                b.data = nullptr;
+            }
+    }
+
     float *block(size_t count)
     {
         float_block b;
@@ -158,7 +173,8 @@ namespace
 // its weights repacked to the padded channel strides. False for anything a
 // well-formed file would not hold.
 bool make_step(detector_net *net, const uint32_t *f, const std::vector<shape> &shapes,
-               std::vector<bool> &written, file_reader &r, detector_step *s)
+               std::vector<bool> &written, file_reader &r, uint64_t *multiply_adds,
+               detector_step *s)
 {
     const uint32_t kind = f[op_field_kind], in = f[op_field_input], out = f[op_field_output];
     const uint32_t res = f[op_field_residual], k = f[op_field_kernel], stride = f[op_field_stride];
@@ -192,6 +208,13 @@ bool make_step(detector_net *net, const uint32_t *f, const std::vector<shape> &s
             return false;
     }
     written[out] = true;
+    const uint64_t pixels = uint64_t(so.h) * so.w;
+    const uint64_t per_pixel = kind == detector_op_conv        ? uint64_t(k) * k * si.c * so.c
+                               : kind == detector_op_pointwise ? uint64_t(si.c) * so.c
+                                                               : uint64_t(k) * k * so.c;
+    *multiply_adds += pixels * per_pixel;
+    if (*multiply_adds > detector_max_multiply_adds)
+        return false;
 
     *s = detector_step{};
     s->kind = kind;
@@ -304,6 +327,10 @@ bool fuse_depthwise_pointwise(detector_net *net)
             return false;
         d.then = &p;
         p.skipped = true;
+        // Its output lives a row at a time in the scratch row now.
+        net->release(d.out.data);
+        d.out.data = nullptr;
+        p.in.data = nullptr;
     }
     return true;
 }
@@ -343,6 +370,11 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     // Every tensor its own buffer: simple, and small enough for these
     // networks (a few megabytes).
     size_t widest_row = 0;
+    size_t total = 0;
+    for (const shape &s : shapes)
+        total += size_t(s.h) * s.w * aligned_channels(static_cast<int>(s.c));
+    if (total > detector_max_tensor_floats)
+        return false;
     for (const shape &s : shapes) {
         const int stride = aligned_channels(static_cast<int>(s.c));
         const size_t count = size_t(s.h) * s.w * stride;
@@ -355,11 +387,12 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     }
     // The input plane is one channel whatever the file says.
     std::vector<bool> written(tensor_count, false);
+    uint64_t multiply_adds = 0;
     written[0] = true;
     for (uint32_t i = 0; i < op_count; ++i) {
         detector_step s;
         const uint32_t *f = &records[size_t(i) * op_field_count];
-        if (!make_step(net, f, shapes, written, r, &s))
+        if (!make_step(net, f, shapes, written, r, &multiply_adds, &s))
             return false;
         net->steps.push_back(s);
         net->links.push_back({f[op_field_input], f[op_field_residual], f[op_field_output]});

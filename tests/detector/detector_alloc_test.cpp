@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blazeface.h"
+#include "face_tracker.h" // detect_threshold, the tracker's own
 
 // The sanitizers bring their own allocator; counting needs the C library's.
 // Blocks are counted per thread: OpenCV's worker threads, which read and
@@ -83,7 +84,7 @@ TEST(DetectorMemory, DetectionAndVerificationAllocateNothing)
         face_candidate found[max_faces];
         for (int round = 0; round < 3; ++round) {
             const long before = blocks;
-            const int n = blazeface_detect(net, view, 0.5f, found, max_faces);
+            const int n = blazeface_detect(net, view, detect_threshold, found, max_faces);
             for (int i = 0; i < n; ++i)
                 blazeface_verify(net, view, found[i]);
             EXPECT_EQ(blocks - before, 0) << photo << ", round " << round;
