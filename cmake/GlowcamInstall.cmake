@@ -1,3 +1,45 @@
+# Installing the plugin.
+#
+# Windows: `cmake --install <build> --prefix <plugins folder>` writes the
+# plugin folders as OBS finds them in its per-user plugins folder
+# (%APPDATA%\obs-studio\plugins): obs-glowcam/bin/<32bit|64bit>/ with the
+# module, the backend and the driver check, obs-glowcam/data/ with the face
+# model, and obs-glowcam-filter/ alike.
+#
+# Linux: the two modules go where OBS finds its system-wide plugins, and the
+# Debian package puts them into /usr (below). The build's own plugin folders,
+# build/plugin/obs-glowcam*/, are what a per-user copy takes as they are.
+if(WIN32)
+  file(RELATIVE_PATH glowcam_install_bin ${PROJECT_BINARY_DIR}/plugin ${GLOWCAM_PLUGIN_BIN})
+  set(glowcam_installed_targets obs-glowcam opengl_check)
+  foreach(t st_mobile)
+    if(TARGET ${t})
+      get_target_property(imported ${t} IMPORTED)
+      if(NOT imported)
+        list(APPEND glowcam_installed_targets ${t})
+      endif()
+    endif()
+  endforeach()
+  install(TARGETS ${glowcam_installed_targets}
+          LIBRARY DESTINATION ${glowcam_install_bin}
+          RUNTIME DESTINATION ${glowcam_install_bin}
+          ARCHIVE EXCLUDE_FROM_ALL)
+  install(FILES $<TARGET_PROPERTY:PkgConfig::GLFW,IMPORTED_LOCATION>
+          DESTINATION ${glowcam_install_bin})
+  install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION obs-glowcam/data)
+
+  # The Face Beautify filter's own folder, obs-glowcam-filter/, laid out alike.
+  if(TARGET obs-glowcam-filter)
+    file(RELATIVE_PATH filter_install_bin ${PROJECT_BINARY_DIR}/plugin ${GLOWCAM_FILTER_PLUGIN_BIN})
+    install(TARGETS obs-glowcam-filter
+            LIBRARY DESTINATION ${filter_install_bin}
+            RUNTIME DESTINATION ${filter_install_bin}
+            ARCHIVE EXCLUDE_FROM_ALL)
+    install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/ DESTINATION obs-glowcam-filter/data)
+  endif()
+  return()
+endif()
+
 # Installing the two OBS modules where OBS finds its system-wide plugins,
 # and the Debian package that puts them into /usr.
 #

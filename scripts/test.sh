@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs the
 # tests in the default build and under ThreadSanitizer and AddressSanitizer,
-# the 32-bit Windows pieces under Wine, and a short libFuzzer run.
+# the 32-bit and 64-bit Windows builds under Wine, and a short libFuzzer run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -14,7 +14,7 @@ for preset in default tsan asan; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
-echo "=== windows (mingw i686, Wine)"
+echo "=== windows (mingw-w64 i686 and x86_64, Wine)"
 scripts/test-windows.sh
 echo "=== fuzz"
 scripts/fuzz.sh

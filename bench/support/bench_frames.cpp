@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "test_photo.h"
+
 #ifndef GLOWCAM_SOURCE_DIR
 #error "GLOWCAM_SOURCE_DIR must name the source tree"
 #endif
@@ -48,7 +50,7 @@ bool bench_format_converted(int32_t format)
 
 std::string bench_testdata(const std::string &relative)
 {
-    return std::string(GLOWCAM_SOURCE_DIR) + "/testdata/" + relative;
+    return test_photo_path(std::string(GLOWCAM_SOURCE_DIR) + "/testdata", relative);
 }
 
 void bench_frame::restore()

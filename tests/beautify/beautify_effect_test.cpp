@@ -78,8 +78,7 @@ class BeautifyEffects : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (portrait().bgr.empty())
-            GTEST_SKIP() << photo_name << " is missing (run scripts/fetch-test-data.sh)";
+        ASSERT_FALSE(portrait().bgr.empty()) << photo_name << " cannot be read";
         ASSERT_GE(portrait().faces.face_count, 1);
     }
     const gc_face &face() const { return portrait().faces.faces[0]; }
@@ -221,8 +220,7 @@ namespace
 TEST(BeautifyGroup, EveryFaceChangesInEveryLayout)
 {
     const photo &p = load_photo("face-api/sample5.jpg");
-    if (p.bgr.empty())
-        GTEST_SKIP() << "sample5.jpg is missing (run scripts/fetch-test-data.sh)";
+    ASSERT_FALSE(p.bgr.empty()) << "sample5.jpg cannot be read";
     const gc_human_action faces = tracker_faces(p.bgr);
     ASSERT_GE(faces.face_count, 3);
     for (int code : {0, 1, 2, 4, 6}) {

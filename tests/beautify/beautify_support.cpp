@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "param_table.h"
+#include "test_photo.h"
 
 namespace beautify_test
 {
@@ -36,7 +37,7 @@ static const bool opencv_single_threaded = (cv::setNumThreads(0), true);
 
 std::string testdata(const std::string &name)
 {
-    return std::string(GLOWCAM_TESTDATA) + "/" + name;
+    return test_photo_path(GLOWCAM_TESTDATA, name);
 }
 std::string effects_dir()
 {
@@ -48,10 +49,7 @@ namespace
 struct detector {
     dlib::frontal_face_detector find = dlib::get_frontal_face_detector();
     dlib::shape_predictor shape;
-    detector()
-    {
-        dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> shape;
-    }
+    detector() { dlib::deserialize(GLOWCAM_LANDMARK_FILE) >> shape; }
 };
 detector &the_detector()
 {

@@ -64,7 +64,6 @@ class Cli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(astronaut)) << "run scripts/fetch-test-data.sh";
         // A folder of its own: several of these programs run at once.
         std::random_device random;
         do
@@ -73,6 +72,17 @@ class Cli : public ::testing::Test
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string &name) const { return (dir / name).string(); }
+    // A small grey PNG of its own, for the checks that need a valid picture
+    // but no face.
+    std::string small_picture()
+    {
+        rgb_picture p;
+        p.width = p.height = 16;
+        p.argb.assign(size_t(p.width) * p.height * 4, 128);
+        std::string error, path = at("small.png");
+        EXPECT_TRUE(image_write(path, p, &error)) << error;
+        return path;
+    }
     fs::path dir;
 };
 
@@ -405,7 +415,8 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
     ASSERT_FALSE(network.empty());
     std::string no_network = plugin_copy_without(dir / "b", {network});
     fs::create_directories(at("empty-plugin"));
-    const std::string in = shq(astronaut), out = shq(at("out.png"));
+    fs::create_directories(at("folder"));
+    const std::string in = shq(small_picture()), out = shq(at("out.png"));
 
     struct {
         std::string args;
@@ -416,7 +427,7 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
          "cannot read " + at("missing.png") + ": No such file or directory"},
         {"video " + shq(at("missing.y4m")) + " -", 3, "cannot read " + at("missing.y4m")},
         {shq(at("text.png")) + " " + out, 3, at("text.png") + ": not a PNG or JPEG picture"},
-        {shq(testdata) + " " + out, 3, "cannot read " + testdata + ": Is a directory"},
+        {shq(at("folder")) + " " + out, 3, "cannot read " + at("folder") + ": Is a directory"},
         {shq(at("bad.y4m")) + " -", 3, "unsupported Y4M colour space 'C420p10'"},
         {shq(at("cut.y4m")) + " " + shq(at("o.y4m")), 3,
          "Y4M stream ends inside a frame (after 1 frames)"},
@@ -460,7 +471,7 @@ TEST_F(Cli, EveryFailureSaysWhyInOneLineWithItsExitCode)
 TEST_F(Cli, AnUnreachableDisplaySaysSo)
 {
     outcome o =
-        sh("DISPLAY=:4242 " + shq(glowcam) + " " + shq(astronaut) + " " + shq(at("out.png")));
+        sh("DISPLAY=:4242 " + shq(glowcam) + " " + shq(small_picture()) + " " + shq(at("out.png")));
     EXPECT_EQ(o.status, 7) << o.output;
     EXPECT_EQ(o.output, "glowcam: cannot open the X display :4242 (libobs did not start)\n");
 }
@@ -468,7 +479,7 @@ TEST_F(Cli, AnUnreachableDisplaySaysSo)
 TEST_F(Cli, NoDisplayAndNoXvfbSaysSo)
 {
     outcome o = sh("env -u DISPLAY PATH=" + shq(at("empty")) + " " + shq(glowcam) + " " +
-                   shq(astronaut) + " " + shq(at("out.png")));
+                   shq(small_picture()) + " " + shq(at("out.png")));
     EXPECT_EQ(o.status, 7) << o.output;
     EXPECT_EQ(o.output, "glowcam: no X display: DISPLAY is not set and Xvfb is not installed "
                         "(install xvfb or run inside an X session)\n");
@@ -501,7 +512,7 @@ TEST_F(Cli, AnEngineWithoutOpenGlIsNeverReadyAndSaysWhy)
                                     {"-extension", "GLX"}))
         << error;
     outcome o = sh("DISPLAY=" + display + " " + shq(glowcam) + " --ready-timeout 3 " +
-                   shq(astronaut) + " " + shq(at("out.png")));
+                   shq(small_picture()) + " " + shq(at("out.png")));
     platform_stop_xvfb(&server);
     EXPECT_EQ(o.status, 6) << o.output;
     EXPECT_EQ(o.output, "glowcam: the engine never became ready: no OpenGL context on this "

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "landmark_model.h"
+#include "test_photo.h"
 
 namespace
 {
@@ -34,8 +35,9 @@ class LandmarkMemory : public ::testing::Test
         ASSERT_NE(model_, nullptr);
         memory_ = landmark_memory_create(model_);
         ASSERT_NE(memory_, nullptr);
-        photo_ = cv::imread(std::string(GLOWCAM_SOURCE_DIR) + "/testdata/astronaut.png",
-                            cv::IMREAD_GRAYSCALE);
+        photo_ = cv::imread(
+            test_photo_path(std::string(GLOWCAM_SOURCE_DIR) + "/testdata", "astronaut.png"),
+            cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(photo_.empty());
     }
     void TearDown() override

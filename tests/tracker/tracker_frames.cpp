@@ -6,9 +6,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "test_photo.h"
+
 cv::Mat load_photo(const std::string &relative)
 {
-    return cv::imread(std::string(GLOWCAM_SOURCE_DIR) + "/testdata/" + relative, cv::IMREAD_COLOR);
+    return cv::imread(test_photo_path(std::string(GLOWCAM_SOURCE_DIR) + "/testdata", relative),
+                      cv::IMREAD_COLOR);
 }
 
 namespace

@@ -13,8 +13,11 @@
 #include "engine_check.h"
 #include "obs_host.h"
 
-#ifndef GLOWCAM_BUILD_PLUGIN_DIR
-#define GLOWCAM_BUILD_PLUGIN_DIR ""
+#include "platform/tool_platform.h"
+
+// The build's own plugin folder, relative to the folder of this program.
+#ifndef GLOWCAM_PLUGIN_DIR_FROM_PROGRAM
+#define GLOWCAM_PLUGIN_DIR_FROM_PROGRAM ""
 #endif
 
 static const char module_file[] = "bin/64bit/obs-glowcam.so";
@@ -25,9 +28,12 @@ namespace fs = std::filesystem;
 std::string engine_default_plugin_dir(void)
 {
     std::error_code ec;
-    std::string built = GLOWCAM_BUILD_PLUGIN_DIR;
-    if (!built.empty() && fs::exists(fs::path(built) / module_file, ec))
-        return built;
+    std::string program_dir = platform_executable_dir();
+    if (!program_dir.empty() && GLOWCAM_PLUGIN_DIR_FROM_PROGRAM[0] != '\0') {
+        fs::path built = fs::path(program_dir) / GLOWCAM_PLUGIN_DIR_FROM_PROGRAM;
+        if (fs::exists(built / module_file, ec))
+            return built.lexically_normal().string();
+    }
     if (const char *home = std::getenv("HOME")) {
         fs::path installed = fs::path(home) / ".config/obs-studio/plugins/obs-glowcam";
         if (fs::exists(installed / module_file, ec))

@@ -20,6 +20,9 @@ void platform_ignore_broken_pipe(void);
 // The full path of an executable found on PATH, or "" when none.
 std::string platform_find_program(const char *name);
 
+// The folder of this program's own executable file, or "" when unknown.
+std::string platform_executable_dir(void);
+
 bool platform_set_environment(const char *name, const char *value);
 
 // A private X server for this process alone.

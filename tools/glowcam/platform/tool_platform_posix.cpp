@@ -52,6 +52,20 @@ std::string platform_find_program(const char *name)
     return "";
 }
 
+std::string platform_executable_dir(void)
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    path[n] = '\0';
+    char *slash = std::strrchr(path, '/');
+    if (!slash)
+        return "";
+    *slash = '\0';
+    return path;
+}
+
 bool platform_set_environment(const char *name, const char *value)
 {
     return setenv(name, value, 1) == 0;

@@ -1,0 +1,3 @@
+# 64-bit Windows with Debian's mingw-w64 (posix threads, static runtime).
+set(GLOWCAM_MINGW_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

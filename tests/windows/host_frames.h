@@ -1,0 +1,99 @@
+// The frames the Windows test host (wine_host_win.cpp) and its Linux
+// reference (tests/windows_reference) hand to the engine, made the same way
+// on both: one BGRA picture as NV12 (libyuv's ARGBToNV12) and as BGRA, each
+// plane with padded lines as libobs allocates them, and the parameters set
+// before the start. Written out plane after plane without the padding.
+#ifndef GLOWCAM_HOST_FRAMES_H
+#define GLOWCAM_HOST_FRAMES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libyuv/convert_from_argb.h>
+#include <media-io/video-io.h>
+
+#include "beautify_interface.h"
+
+const uint32_t host_line_padding = 32; // bytes beyond each row
+
+struct host_param {
+    const char *name;
+    float value;
+};
+const host_param host_params[] = {
+    {"BEAUTIFY_SMOOTH_STRENGTH", 0.6f},
+    {"BEAUTIFY_WHITEN_STRENGTH", 0.3f},
+    {"BEAUTIFY_ENLARGE_EYE_RATIO", 0.3f},
+};
+
+struct host_frame {
+    int32_t format = VIDEO_FORMAT_NONE;
+    uint32_t width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<uint32_t> line_sizes;
+};
+
+inline host_frame host_bgra_frame(const std::vector<uint8_t> &bgra, uint32_t width, uint32_t height)
+{
+    host_frame f;
+    f.format = VIDEO_FORMAT_BGRA;
+    f.width = width;
+    f.height = height;
+    f.line_sizes = {width * 4 + host_line_padding};
+    f.planes.assign(1, std::vector<uint8_t>(size_t(f.line_sizes[0]) * height, 0xee));
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(&f.planes[0][size_t(y) * f.line_sizes[0]], &bgra[size_t(y) * width * 4],
+                    width * 4);
+    return f;
+}
+
+inline host_frame host_nv12_frame(const std::vector<uint8_t> &bgra, uint32_t width, uint32_t height)
+{
+    host_frame f;
+    f.format = VIDEO_FORMAT_NV12;
+    f.width = width;
+    f.height = height;
+    f.line_sizes = {width + host_line_padding, width + host_line_padding};
+    f.planes = {std::vector<uint8_t>(size_t(f.line_sizes[0]) * height, 0xee),
+                std::vector<uint8_t>(size_t(f.line_sizes[1]) * (height / 2), 0xee)};
+    libyuv::ARGBToNV12(bgra.data(), int(width * 4), f.planes[0].data(), int(f.line_sizes[0]),
+                       f.planes[1].data(), int(f.line_sizes[1]), int(width), int(height));
+    return f;
+}
+
+inline int32_t host_submit(const struct beautify_interface *record, host_frame &f)
+{
+    std::vector<uint8_t *> planes;
+    for (auto &p : f.planes)
+        planes.push_back(p.data());
+    return record->process_frame(f.format, planes.data(), f.line_sizes.data(), f.width, f.height,
+                                 false);
+}
+
+inline uint32_t host_row_bytes(const host_frame &f)
+{
+    return f.format == VIDEO_FORMAT_BGRA ? f.width * 4 : f.width;
+}
+
+inline uint32_t host_plane_rows(const host_frame &f, size_t plane)
+{
+    return plane == 0 ? f.height : f.height / 2;
+}
+
+inline bool host_write_frame(const std::string &path, const host_frame &f)
+{
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = true;
+    for (size_t p = 0; p < f.planes.size(); ++p)
+        for (uint32_t y = 0; y < host_plane_rows(f, p); ++y)
+            ok = ok && std::fwrite(&f.planes[p][size_t(y) * f.line_sizes[p]], 1, host_row_bytes(f),
+                                   out) == host_row_bytes(f);
+    return std::fclose(out) == 0 && ok;
+}
+
+#endif
