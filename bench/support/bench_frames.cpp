@@ -128,7 +128,7 @@ void bench_make_frame(bench_frame &frame, int32_t format, const bench_picture &p
 
 void bench_fill_frame(bench_frame &frame, const uint8_t *src, int ss)
 {
-    const uint32_t w = frame.width, h = frame.height, cw = (w + 1) / 2;
+    const uint32_t w = frame.width, h = frame.height;
     const int32_t format = frame.format;
     const int iw = int(w), ih = int(h);
     uint8_t **p = frame.planes;

@@ -103,6 +103,22 @@ constexpr double beautified_share = 0.01;
 // The plugin folder as libobs loaded it, for the whole run (main).
 obs_host_plugin plugin;
 
+// Submits fresh copies of the photograph until one comes back with more
+// than `many` bytes changed, for at most ten seconds: the video tracker
+// finds the face a detection's time after the first frame. The last frame
+// submitted.
+photo_frame submit_until_beautified(const struct beautify_interface *engine, int32_t format,
+                                    const photo_frame &original, size_t many)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        photo_frame f = make_photo_frame(format);
+        if (submit(engine, f) != 0 || bytes_changed(f.bytes, original.bytes) > many ||
+            std::chrono::steady_clock::now() > deadline)
+            return f;
+    }
+}
+
 // Submits a small frame until the engine takes frames, for at most a
 // minute (the start-up loads the face model, slow under a sanitizer).
 ::testing::AssertionResult becomes_ready()
@@ -141,8 +157,7 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
         const size_t many = static_cast<size_t>(original.bytes.size() * beautified_share);
 
         // Found: the face is beautified.
-        photo_frame found = make_photo_frame(format);
-        ASSERT_EQ(submit(engine, found), 0);
+        photo_frame found = submit_until_beautified(engine, format, original, many);
         EXPECT_GT(bytes_changed(found.bytes, original.bytes), many);
 
         // The same face, found, but detection reports failure.
@@ -154,8 +169,7 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
             << bytes_changed(failed.bytes, original.bytes) << " bytes changed";
 
         // And the next detection that succeeds beautifies again.
-        photo_frame again = make_photo_frame(format);
-        ASSERT_EQ(submit(engine, again), 0);
+        photo_frame again = submit_until_beautified(engine, format, original, many);
         EXPECT_GT(bytes_changed(again.bytes, original.bytes), many);
     }
     engine->stop();
@@ -226,10 +240,9 @@ TEST(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
         EXPECT_EQ(faults_met.load(), 1);
         EXPECT_EQ(system_loads.load(), 1) << "the fallback did not load the system library";
 
-        photo_frame frame = make_photo_frame(VIDEO_FORMAT_RGBA);
-        ASSERT_EQ(submit(engine, frame), 0);
-        EXPECT_GT(bytes_changed(frame.bytes, original.bytes),
-                  static_cast<size_t>(original.bytes.size() * beautified_share))
+        const size_t many = static_cast<size_t>(original.bytes.size() * beautified_share);
+        photo_frame frame = submit_until_beautified(engine, VIDEO_FORMAT_RGBA, original, many);
+        EXPECT_GT(bytes_changed(frame.bytes, original.bytes), many)
             << "no beautifier on the fallback's context";
         engine->stop();
     }

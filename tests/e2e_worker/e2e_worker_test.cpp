@@ -204,13 +204,22 @@ TEST_F(EngineInObs, FaceLocalEffectsChangeOnlyTheFacesInEveryFormat)
             !host_frame_from_bgra(&before, photo.bgra.data(), 4 * photo.width) ||
             !host_frame_from_bgra(&after, photo.bgra.data(), 4 * photo.width))
             return false;
-        // The video tracker settles on the face over a few frames.
-        for (int i = 0; i < 3; ++i) {
+        // The video tracker finds the face a detection's time after the
+        // first frame, and settles on it over a few frames more: fresh
+        // copies until the change has held for three frames, for at most
+        // ten seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int changed_frames = 0;
+        while (changed_frames < 3 && std::chrono::steady_clock::now() < deadline) {
             host_frame_from_bgra(&after, photo.bgra.data(), 4 * photo.width);
             if (host_frame_submit(record, after) != 0)
                 return false;
+            *cells = changed_cells(before, after);
+            bool any = false;
+            for (uint8_t c : cells->changed)
+                any = any || c;
+            changed_frames = any ? changed_frames + 1 : 0;
         }
-        *cells = changed_cells(before, after);
         return true;
     };
 

@@ -34,7 +34,12 @@ constexpr int warm_up_rounds = 2;
 // at exit after five rounds than after two). A beautifier or a frame
 // buffer left behind each round would show above this.
 constexpr size_t heap_growth_limit_per_round = 100 * 1024;
-constexpr size_t rss_growth_limit_kib = 16 * 1024;
+// The resident size is the coarse guard: each round's tracker takes and
+// gives back about 20 MiB of detector tensors, some of them on its
+// detection thread's own malloc arena, and glibc keeps freed memory of that
+// size mapped at its discretion (its mmap threshold rises after the first
+// such free). What the module itself keeps is the heap count above.
+constexpr size_t rss_growth_limit_kib = 32 * 1024;
 
 struct frame {
     int32_t format;
