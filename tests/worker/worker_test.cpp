@@ -4,8 +4,22 @@
 #include <string>
 #include <vector>
 
+#include <media-io/video-io.h>
+
+#include "face_sdk.h"
 #include "worker.h"
 #include "worker_test_support.h"
+
+// The boundary's values as the contract writes them, checked once here so
+// that a wrong constant in face_sdk.h fails the build of this test; the
+// tests everywhere else use the names.
+static_assert(ST_PIXEL_FORMAT_GRAY == 0 && ST_PIXEL_FORMAT_I420 == 1 && ST_PIXEL_FORMAT_NV12 == 2 &&
+                  ST_PIXEL_FORMAT_BGRA == 4 && ST_PIXEL_FORMAT_RGBA == 6,
+              "pixel format codes");
+static_assert(ST_ROTATE_NONE == 0 && ST_ROTATE_180 == 2, "rotation codes");
+static_assert(ST_TRACKER_CONFIG_VIDEO == 0x20040u, "the tracker's video configuration");
+static_assert(ST_DETECT_CONFIG_FACE == 1, "the face detection configuration");
+static_assert(ST_OK == 0, "the success result");
 
 namespace
 {
@@ -34,7 +48,7 @@ TEST_F(Worker, StartUpCallsLookupTrackerAndContextInOrder)
     EXPECT_STREQ(lookup.text, model_name);
     EXPECT_STREQ(create.text, "/plugins/obs-glowcam/data/M_SenseME_Face_Video_5.3.3.model");
     EXPECT_EQ(create.pointer, lookup.pointer); // the very path the host returned
-    EXPECT_EQ(create.config, 0x20040u);
+    EXPECT_EQ(create.config, ST_TRACKER_CONFIG_VIDEO);
     EXPECT_EQ(create.handle_address, &beautify_state.tracker_handle);
     EXPECT_EQ(beautify_state.tracker_handle, create.handle);
     EXPECT_EQ(freed.pointer, lookup.pointer); // given back once the tracker exists
@@ -77,7 +91,7 @@ TEST_P(StartUpFailure, ReleasesWhatItHasAndNeverBecomesReady)
     std::vector<uint8_t> frame(64 * 64 * 4, 0x11);
     uint8_t *planes[8] = {frame.data(), frame.data() + 4096, frame.data() + 8192};
     uint32_t line_sizes[8] = {128, 64, 64};
-    for (int32_t format = 1; format <= 10; ++format)
+    for (int32_t format = VIDEO_FORMAT_I420; format <= VIDEO_FORMAT_I444; ++format)
         EXPECT_EQ(beautify_process_frame(format, planes, line_sizes, 16, 16, false), -1) << format;
     EXPECT_EQ(frame, std::vector<uint8_t>(64 * 64 * 4, 0x11));
 
@@ -91,19 +105,19 @@ TEST_P(StartUpFailure, ReleasesWhatItHasAndNeverBecomesReady)
 
 INSTANTIATE_TEST_SUITE_P(
     Worker, StartUpFailure,
-    ::testing::Values(startup_failure{"no_model_file", false, 0, 1, {"model_lookup", "gl_release"}},
-                      startup_failure{
-                          "tracker_fails",
-                          true,
-                          -3,
-                          1,
-                          {"model_lookup", "tracker_create", "model_free", "gl_release"}},
-                      startup_failure{"context_fails",
-                                      true,
-                                      0,
-                                      0,
-                                      {"model_lookup", "tracker_create", "model_free", "gl_setup",
-                                       "tracker_destroy", "gl_release"}}),
+    ::testing::Values(
+        startup_failure{"no_model_file", false, ST_OK, 1, {"model_lookup", "gl_release"}},
+        startup_failure{"tracker_fails",
+                        true,
+                        -3,
+                        1,
+                        {"model_lookup", "tracker_create", "model_free", "gl_release"}},
+        startup_failure{"context_fails",
+                        true,
+                        ST_OK,
+                        0,
+                        {"model_lookup", "tracker_create", "model_free", "gl_setup",
+                         "tracker_destroy", "gl_release"}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(Worker, BeautifierIsMadeForTheLargestAreaAndReplayedInto)
@@ -185,7 +199,9 @@ TEST_F(Worker, FramesOfNoAreaMakeNoBeautifier)
 // product does not fit in 32 bits.
 TEST_F(Worker, AreaIsTheProductInUnsigned32Bits)
 {
-    ASSERT_EQ(st_mobile_human_action_create("model", 0, &beautify_state.tracker_handle), 0);
+    ASSERT_EQ(st_mobile_human_action_create("model", ST_TRACKER_CONFIG_VIDEO,
+                                            &beautify_state.tracker_handle),
+              ST_OK);
     uint8_t image[16] = {};
     struct step {
         uint32_t width, height;
@@ -199,7 +215,7 @@ TEST_F(Worker, AreaIsTheProductInUnsigned32Bits)
         {100000, 100000, 1410065408, 3},
     };
     for (const step &s : steps) {
-        worker_serve_request(image, s.width, s.height, 16, 6, false);
+        worker_serve_request(image, s.width, s.height, 16, ST_PIXEL_FORMAT_RGBA, false);
         EXPECT_EQ(beautify_state.beautifier_area, s.area_after) << s.width << "x" << s.height;
         EXPECT_EQ(recording_double::count(op::beautify_create), s.creations_after);
     }
@@ -208,7 +224,7 @@ TEST_F(Worker, AreaIsTheProductInUnsigned32Bits)
     EXPECT_EQ(beautify_state.tracker_handle, nullptr);
 }
 
-TEST_F(Worker, FlipGivesRotationTwoToDetectionAndBeautify)
+TEST_F(Worker, FlipGivesRotation180ToDetectionAndBeautify)
 {
     ASSERT_EQ(beautify_start(), 0);
     wait_until_ready();
@@ -217,8 +233,12 @@ TEST_F(Worker, FlipGivesRotationTwoToDetectionAndBeautify)
         ASSERT_EQ(submit_rgba(32, 16, flip), 0);
         ASSERT_EQ(recording_double::count(op::tracker_detect), 1u);
         ASSERT_EQ(recording_double::count(op::beautify_process), 1u);
-        EXPECT_EQ(recording_double::calls_of(op::tracker_detect)[0].rotate, flip ? 2 : 0) << flip;
-        EXPECT_EQ(recording_double::calls_of(op::beautify_process)[0].rotate, flip ? 2 : 0) << flip;
+        EXPECT_EQ(recording_double::calls_of(op::tracker_detect)[0].rotate,
+                  flip ? ST_ROTATE_180 : ST_ROTATE_NONE)
+            << flip;
+        EXPECT_EQ(recording_double::calls_of(op::beautify_process)[0].rotate,
+                  flip ? ST_ROTATE_180 : ST_ROTATE_NONE)
+            << flip;
     }
 }
 
@@ -233,7 +253,7 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
     std::vector<uint8_t> yuy2(20 * 2 * 10, 0x80);
     uint8_t *planes[8] = {yuy2.data()};
     uint32_t line_sizes[8] = {40};
-    ASSERT_EQ(beautify_process_frame(4, planes, line_sizes, 20, 10, true), 0);
+    ASSERT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, planes, line_sizes, 20, 10, true), 0);
 
     std::vector<recording_double::call> detects = recording_double::calls_of(op::tracker_detect);
     std::vector<recording_double::call> processes =
@@ -244,7 +264,8 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
         int32_t format, width, height, stride;
         bool in_frame;
     };
-    const expected_request expected[] = {{6, 40, 30, 184, true}, {1, 20, 10, 20, false}};
+    const expected_request expected[] = {{ST_PIXEL_FORMAT_RGBA, 40, 30, 184, true},
+                                         {ST_PIXEL_FORMAT_I420, 20, 10, 20, false}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const recording_double::call &d = detects[i], &p = processes[i];
@@ -253,7 +274,7 @@ TEST_F(Worker, DetectionAndBeautifyGetTheRequestAndShareTheRecord)
         EXPECT_EQ(d.width, expected[i].width);
         EXPECT_EQ(d.height, expected[i].height);
         EXPECT_EQ(d.stride, expected[i].stride);
-        EXPECT_EQ(d.detect_config, uint64_t{1});
+        EXPECT_EQ(d.detect_config, ST_DETECT_CONFIG_FACE);
         EXPECT_EQ(d.record, &beautify_state.detection_result);
         if (expected[i].in_frame) {
             EXPECT_EQ(d.image, frame.bytes.data());
@@ -295,14 +316,14 @@ TEST_F(Worker, BeautifiedPixelsComeBackInTheFrame)
     std::vector<uint8_t> yuy2(16 * 2 * 4, 0x80);
     uint8_t *planes[8] = {yuy2.data()};
     uint32_t line_sizes[8] = {32};
-    ASSERT_EQ(beautify_process_frame(4, planes, line_sizes, 16, 4, false), 0);
+    ASSERT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, planes, line_sizes, 16, 4, false), 0);
     for (size_t i = 0; i < yuy2.size(); i += 2)
         EXPECT_EQ(yuy2[i], 200) << i;
 }
 
 TEST_F(Worker, FailedDetectionLeavesTheImageAndServesTheRequest)
 {
-    recording_double::script_results(op::tracker_detect, {-1, 0});
+    recording_double::script_results(op::tracker_detect, {-1, ST_OK});
     recording_double::set_process_hook(
         [](uint8_t *image, int32_t, int32_t, int32_t, int32_t) { image[0] = 1; });
     ASSERT_EQ(beautify_start(), 0);

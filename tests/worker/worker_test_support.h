@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <media-io/video-io.h>
 #include <sched.h>
 
 #include "beautify_interface.h"
@@ -56,7 +57,7 @@ struct rgba_frame {
     {
         uint8_t *planes[8] = {bytes.data()};
         uint32_t line_sizes[8] = {line_size};
-        return beautify_process_frame(6, planes, line_sizes, width, height, flip);
+        return beautify_process_frame(VIDEO_FORMAT_RGBA, planes, line_sizes, width, height, flip);
     }
     uint32_t width, height, line_size;
     std::vector<uint8_t> bytes;
