@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <libyuv.h>
+#include <media-io/video-io.h>
 
 #include "host_frame.h"
 
@@ -18,7 +19,7 @@ uint32_t row_bytes(int32_t format, uint32_t w, int p)
 
 int plane_count(int32_t format)
 {
-    return format == 10 ? 3 : 1;
+    return format == VIDEO_FORMAT_I444 ? 3 : 1;
 }
 
 // Rows of each sub-plane stored in planes_mem[0] for the 4:2:0 formats.
@@ -37,13 +38,13 @@ layout layout_of(const test_frame &f)
     l.rows[0] = f.height;
     l.stride[0] = f.line_sizes[0];
     l.count = 1;
-    if (f.format == 1) {
+    if (f.format == VIDEO_FORMAT_I420) {
         l.count = 3;
         l.rows[1] = l.rows[2] = ch;
         l.stride[1] = l.stride[2] = f.line_sizes[1];
         l.offset[1] = static_cast<size_t>(f.line_sizes[0]) * f.height;
         l.offset[2] = l.offset[1] + static_cast<size_t>(f.line_sizes[1]) * ch;
-    } else if (f.format == 2) {
+    } else if (f.format == VIDEO_FORMAT_NV12) {
         l.count = 2;
         l.rows[1] = ch;
         l.stride[1] = f.line_sizes[1];
@@ -55,7 +56,9 @@ layout layout_of(const test_frame &f)
 
 bool format_converted(int32_t format)
 {
-    return format == 3 || format == 4 || format == 5 || format == 8 || format == 10;
+    return format == VIDEO_FORMAT_YVYU || format == VIDEO_FORMAT_YUY2 ||
+           format == VIDEO_FORMAT_UYVY || format == VIDEO_FORMAT_BGRX ||
+           format == VIDEO_FORMAT_I444;
 }
 
 bool format_known(int32_t format)
@@ -80,13 +83,13 @@ void make_frame(test_frame &f, int32_t format, uint32_t w, uint32_t h, uint32_t 
     for (auto &m : f.planes_mem)
         m.clear();
     const uint32_t ch = (h + 1) / 2;
-    if (format == 1) {
-        f.line_sizes[0] = row_bytes(1, w, 0) + pad;
+    if (format == VIDEO_FORMAT_I420) {
+        f.line_sizes[0] = row_bytes(VIDEO_FORMAT_I420, w, 0) + pad;
         f.line_sizes[1] = f.line_sizes[2] = (f.line_sizes[0] + 1) / 2;
         f.planes_mem[0].resize(static_cast<size_t>(f.line_sizes[0]) * h +
                                2 * static_cast<size_t>(f.line_sizes[1]) * ch);
-    } else if (format == 2) {
-        f.line_sizes[0] = f.line_sizes[1] = row_bytes(2, w, 1) + pad;
+    } else if (format == VIDEO_FORMAT_NV12) {
+        f.line_sizes[0] = f.line_sizes[1] = row_bytes(VIDEO_FORMAT_NV12, w, 1) + pad;
         f.line_sizes[2] = 0;
         f.planes_mem[0].resize(static_cast<size_t>(f.line_sizes[0]) * (h + ch));
     } else {
@@ -130,20 +133,20 @@ std::vector<uint8_t> round_trip_bytes(const test_frame &src)
     const int l0 = static_cast<int>(f.line_sizes[0]), l1 = static_cast<int>(f.line_sizes[1]),
               l2 = static_cast<int>(f.line_sizes[2]);
     switch (f.format) {
-    case 3:
-    case 4:
+    case VIDEO_FORMAT_YVYU:
+    case VIDEO_FORMAT_YUY2:
         libyuv::YUY2ToI420(f.planes[0], l0, y, w, u, k, v, k, w, h);
         libyuv::I420ToYUY2(y, w, u, k, v, k, f.planes[0], l0, w, h);
         break;
-    case 5:
+    case VIDEO_FORMAT_UYVY:
         libyuv::UYVYToI420(f.planes[0], l0, y, w, u, k, v, k, w, h);
         libyuv::I420ToUYVY(y, w, u, k, v, k, f.planes[0], l0, w, h);
         break;
-    case 8:
+    case VIDEO_FORMAT_BGRX:
         libyuv::ARGBToI420(f.planes[0], l0, y, w, u, k, v, k, w, h);
         libyuv::I420ToARGB(y, w, u, k, v, k, f.planes[0], l0, w, h);
         break;
-    case 10:
+    case VIDEO_FORMAT_I444:
         libyuv::I444ToI420(f.planes[0], l0, f.planes[1], l1, f.planes[2], l2, y, w, u, k, v, k, w,
                            h);
         libyuv::I420ToI444(y, w, u, k, v, k, f.planes[0], l0, f.planes[1], l1, f.planes[2], l2, w,

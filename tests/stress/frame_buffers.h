@@ -20,9 +20,10 @@ struct test_frame {
     std::vector<uint8_t> bytes() const;
 };
 
-// True for the formats converted through a scratch block (3, 4, 5, 8, 10).
+// True for the formats converted through a scratch block: YVYU, YUY2, UYVY,
+// BGRX and I444.
 bool format_converted(int32_t format);
-// True for the formats the engine takes: libobs's 8-bit ones (1 to 16).
+// True for the formats the engine takes: libobs's 8-bit ones (I420 to AYUV).
 bool format_known(int32_t format);
 
 // A frame of `format` with random samples; `pad` extra bytes after each

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <media-io/video-io.h>
 #include <util/platform.h>
 
 #include "frame_buffers.h"
@@ -38,7 +39,15 @@ constexpr int submitters = 8;
 constexpr int frames_per_thread = 2000;
 constexpr int watchdog_seconds = 240;
 
-const int32_t formats[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 4, 7, 9, 10, 0, -1, 17, 21};
+// libobs's formats from I420 to I444, the common ones twice, and values the
+// engine refuses: none, a negative one and two of more than 8 bits.
+const int32_t formats[] = {VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12, VIDEO_FORMAT_YVYU,
+                           VIDEO_FORMAT_YUY2, VIDEO_FORMAT_UYVY, VIDEO_FORMAT_RGBA,
+                           VIDEO_FORMAT_BGRA, VIDEO_FORMAT_BGRX, VIDEO_FORMAT_Y800,
+                           VIDEO_FORMAT_I444, VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12,
+                           VIDEO_FORMAT_YUY2, VIDEO_FORMAT_BGRA, VIDEO_FORMAT_Y800,
+                           VIDEO_FORMAT_I444, VIDEO_FORMAT_NONE, -1,
+                           VIDEO_FORMAT_I010, VIDEO_FORMAT_YA2L};
 
 const char *const neutral_names[] = {
     "BEAUTIFY_REDDEN_STRENGTH",      "BEAUTIFY_SMOOTH_STRENGTH",      "BEAUTIFY_WHITEN_STRENGTH",
@@ -179,7 +188,7 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     uint8_t pixel = 7;
     uint8_t *planes[3] = {&pixel, nullptr, nullptr};
     const uint32_t lines[3] = {1, 0, 0};
-    while (engine->process_frame(9, planes, lines, 1, 1, false) == -1)
+    while (engine->process_frame(VIDEO_FORMAT_Y800, planes, lines, 1, 1, false) == -1)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
     long param_calls = 0;
@@ -205,7 +214,7 @@ TEST(Stress, EightSubmittersParamsAndAStopInTheMiddle)
     // included, and a fresh worker serves again.
     ASSERT_EQ(engine->start(), 0);
     const stress_backend_counts restarted = stress_backend_read_counts();
-    while (engine->process_frame(9, planes, lines, 1, 1, false) == -1)
+    while (engine->process_frame(VIDEO_FORMAT_Y800, planes, lines, 1, 1, false) == -1)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const stress_backend_counts served_again = stress_backend_read_counts();
     engine->stop();
