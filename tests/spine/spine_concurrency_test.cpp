@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <media-io/video-io.h>
+
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "face_sdk.h"
 #include "spine_steps.h"
 #include "test_frame.h"
 
@@ -21,14 +24,17 @@ constexpr int frames_per_submitter = 25;
 test_frame served_once(const test_frame &before)
 {
     test_frame after = before;
-    if (before.format == 4) {
+    if (before.format == VIDEO_FORMAT_YUY2) {
         i420_block block(before.width, before.height);
         reference_forward(before, block);
-        invert_rows(seen_request{block.y(), before.width, before.height, before.width, 1, false});
+        invert_rows(seen_request{block.y(), before.width, before.height, before.width,
+                                 ST_PIXEL_FORMAT_I420, false});
         reference_back(block, after);
     } else {
         invert_rows(seen_request{after.planes[0], after.width, after.height, after.line[0],
-                                 before.format == 7 ? 4 : 1, false});
+                                 before.format == VIDEO_FORMAT_BGRA ? ST_PIXEL_FORMAT_BGRA
+                                                                    : ST_PIXEL_FORMAT_I420,
+                                 false});
     }
     return after;
 }
@@ -37,7 +43,7 @@ test_frame served_once(const test_frame &before)
 // one comes back served exactly once. Returns the number of bad frames.
 int submit_frames(int t)
 {
-    static const int32_t formats[] = {1, 4, 7};
+    static const int32_t formats[] = {VIDEO_FORMAT_I420, VIDEO_FORMAT_YUY2, VIDEO_FORMAT_BGRA};
     test_frame frame(formats[t % 3], 6 + 2 * uint32_t(t), 4 + 2 * uint32_t(t), uint32_t(t));
     frame.fill_random(uint32_t(t) + 1);
     int bad = 0;

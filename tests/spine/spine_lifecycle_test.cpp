@@ -15,6 +15,7 @@
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "engine_unload.h"
+#include "face_sdk.h"
 #include "lock_probe.h"
 #include "spine_steps.h"
 #include "test_frame.h"
@@ -43,11 +44,12 @@ void expect_every_frame(int32_t result)
 bool serve_one_frame(void)
 {
     spine_steps::set_serve(invert_rows);
-    test_frame frame(9, 4, 4, 0);
+    test_frame frame(VIDEO_FORMAT_Y800, 4, 4, 0);
     frame.fill_random(9);
     const test_frame original = frame;
-    const bool served = beautify_process_frame(9, frame.planes, frame.line, 4, 4, false) == 0 &&
-                        frame.bytes != original.bytes;
+    const bool served =
+        beautify_process_frame(VIDEO_FORMAT_Y800, frame.planes, frame.line, 4, 4, false) == 0 &&
+        frame.bytes != original.bytes;
     spine_steps::set_serve(nullptr);
     return served;
 }
@@ -65,10 +67,11 @@ class submission
 {
   public:
     explicit submission(bool hold_before_first_lock)
-        : frame(9, 4, 4, 0), original((frame.fill_random(21), frame)),
+        : frame(VIDEO_FORMAT_Y800, 4, 4, 0), original((frame.fill_random(21), frame)),
           thread([this, hold_before_first_lock] {
               lock_probe::watch_next_lock(hold_before_first_lock);
-              const int32_t rc = beautify_process_frame(9, frame.planes, frame.line, 4, 4, false);
+              const int32_t rc =
+                  beautify_process_frame(VIDEO_FORMAT_Y800, frame.planes, frame.line, 4, 4, false);
               result = rc;
               returned = true;
               lock_probe::notify();
@@ -240,18 +243,19 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
         invert_rows(r);
     });
 
-    test_frame frame(4, 8, 4, 4);
+    test_frame frame(VIDEO_FORMAT_YUY2, 8, 4, 4);
     frame.fill_random(4);
     const test_frame original = frame;
     test_frame served = original;
     i420_block block(8, 4);
     reference_forward(original, block);
-    invert_rows(seen_request{block.y(), 8, 4, 8, 1, false});
+    invert_rows(seen_request{block.y(), 8, 4, 8, ST_PIXEL_FORMAT_I420, false});
     reference_back(block, served);
     std::vector<std::vector<uint8_t>> frame_when_stop_returned;
     int32_t result = -2;
-    std::thread submitter(
-        [&] { result = beautify_process_frame(4, frame.planes, frame.line, 8, 4, false); });
+    std::thread submitter([&] {
+        result = beautify_process_frame(VIDEO_FORMAT_YUY2, frame.planes, frame.line, 8, 4, false);
+    });
     serving.wait();
     std::thread stopper([&] {
         lock_probe::watch_next_lock(false);
