@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <media-io/video-io.h>
 #include <util/platform.h>
 
 #include "obs_host.h"
@@ -55,21 +56,21 @@ frame make_frame(int32_t format, uint32_t w, uint32_t h)
     uint32_t l0 = w, l1 = 0;
     size_t size = 0, chroma = 0;
     switch (format) {
-    case 1: // I420, one block as libobs lays it out
+    case VIDEO_FORMAT_I420: // one block as libobs lays it out
         l1 = (w + 1) / 2;
         chroma = static_cast<size_t>(l1) * ((h + 1) / 2);
         size = static_cast<size_t>(l0) * h + 2 * chroma;
         break;
-    case 2: // NV12
+    case VIDEO_FORMAT_NV12:
         l1 = l0;
         chroma = static_cast<size_t>(l1) * ((h + 1) / 2);
         size = static_cast<size_t>(l0) * h + chroma;
         break;
-    case 4: // YUY2
+    case VIDEO_FORMAT_YUY2:
         l0 = 2 * w;
         size = static_cast<size_t>(l0) * h;
         break;
-    default: // BGRA, BGRX
+    default: // VIDEO_FORMAT_BGRA, VIDEO_FORMAT_BGRX
         l0 = 4 * w;
         size = static_cast<size_t>(l0) * h;
         break;
@@ -81,7 +82,7 @@ frame make_frame(int32_t format, uint32_t w, uint32_t h)
     f.lines[1] = f.lines[2] = l1;
     f.planes[0] = f.bytes.data();
     f.planes[1] = l1 ? f.bytes.data() + static_cast<size_t>(l0) * h : nullptr;
-    f.planes[2] = format == 1 ? f.planes[1] + chroma : nullptr;
+    f.planes[2] = format == VIDEO_FORMAT_I420 ? f.planes[1] + chroma : nullptr;
     return f;
 }
 
@@ -108,7 +109,7 @@ bool run_round(int round, std::string *why)
     engine->set_param("BEAUTIFY_SMOOTH_STRENGTH", 0.5f);
     engine->set_param("BEAUTIFY_WHITEN_STRENGTH", 0.3f);
     bool ok = engine->start() == 0;
-    frame probe = make_frame(1, 64, 48);
+    frame probe = make_frame(VIDEO_FORMAT_I420, 64, 48);
     // Start-up runs on the worker; a minute means it never ends.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (ok && submit(engine, probe) == -1) {
@@ -118,18 +119,19 @@ bool run_round(int round, std::string *why)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (int32_t format : {1, 2, 4, 7, 8}) {
+    for (int32_t format : {VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12, VIDEO_FORMAT_YUY2,
+                           VIDEO_FORMAT_BGRA, VIDEO_FORMAT_BGRX}) {
         if (!ok)
             break;
         frame f = make_frame(format, 96 + 2 * round, 64);
-        if (submit(engine, f, format == 2) != 0) {
+        if (submit(engine, f, format == VIDEO_FORMAT_NV12) != 0) {
             *why = "format " + std::to_string(format) + " not served";
             ok = false;
         }
     }
     if (round % 2 == 0) {
         engine->stop();
-        frame f = make_frame(4, 32, 16);
+        frame f = make_frame(VIDEO_FORMAT_YUY2, 32, 16);
         const std::vector<uint8_t> before = f.bytes;
         if (submit(engine, f) != 0 || f.bytes != before) {
             *why = "a frame after the stop was not left alone";
