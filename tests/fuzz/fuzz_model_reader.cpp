@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     folder = name.data();
     model_path = folder + "/model";
     std::atexit(remove_folder);
-    for (const char *net :
-         {"blazeface_back_256.bin", "shape_predictor_68_face_landmarks.dat"})
+    for (const char *net : {"blazeface_back_256.bin", "shape_predictor_68_face_landmarks.dat"})
         fail_if(symlink((std::string(GLOWCAM_PLUGIN_DATA) + "/" + net).c_str(),
                         (folder + "/" + net).c_str()) != 0);
     const uint8_t junk[16] = {0x08, 0x01, 0x12, 0x04, 'j', 'u', 'n', 'k',
@@ -67,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     write_file(model_path, data, size);
     st_handle_t tracker = nullptr;
-    if (st_mobile_human_action_create(model_path.c_str(), 0x20040, &tracker) != 0) {
+    if (st_mobile_human_action_create(model_path.c_str(), ST_TRACKER_CONFIG_VIDEO, &tracker) !=
+        ST_OK) {
         fail_if(tracker != nullptr);
         return 0;
     }
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t w = 32, h = 24;
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h, 128);
     st_mobile_human_action_t result;
-    st_mobile_human_action_detect(tracker, gray.data(), 0, w, h, w, 0, 1, &result);
+    st_mobile_human_action_detect(tracker, gray.data(), ST_PIXEL_FORMAT_GRAY, w, h, w,
+                                  ST_ROTATE_NONE, ST_DETECT_CONFIG_FACE, &result);
     st_mobile_human_action_destroy(tracker);
     return 0;
 }
