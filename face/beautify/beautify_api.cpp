@@ -281,7 +281,7 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
         static_cast<size_t>(width / warp_cell_small + 3) * (height / warp_cell_small + 3);
     const size_t low = std::min<size_t>(area, 512 * 512);
     const size_t side = static_cast<size_t>(std::max(width, height)) + 1;
-    const bool colour = format == 4 || format == 6;
+    const bool colour = format == ST_PIXEL_FORMAT_BGRA || format == ST_PIXEL_FORMAT_RGBA;
     try {
         // The warp's wide sampler reads a few bytes past a region copy.
         b->roi_y.grow(area + copy_slack);
