@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "face_sdk.h"
 #include "param_test_support.h"
 
 namespace
@@ -27,9 +28,10 @@ TEST_F(ParamStore, SetParamFromManyThreadsWhileTheWorkerReplaysAndProcesses)
             recreate_beautifier();
             for (int f = 0; f < 3; ++f) {
                 pthread_mutex_lock(&beautify_state.param_lock);
-                st_mobile_beautify_process_buffer(beautify_state.beautifier_handle, image, 6, 16,
-                                                  16, 64, 0, &beautify_state.detection_result,
-                                                  image, 6, nullptr);
+                st_mobile_beautify_process_buffer(beautify_state.beautifier_handle, image,
+                                                  ST_PIXEL_FORMAT_RGBA, 16, 16, 64, ST_ROTATE_NONE,
+                                                  &beautify_state.detection_result, image,
+                                                  ST_PIXEL_FORMAT_RGBA, nullptr);
                 pthread_mutex_unlock(&beautify_state.param_lock);
             }
         }
