@@ -1,5 +1,5 @@
 /* Configuration bits of the open backend's tracker, within the boundary's
- * ST_TRACKER_CONFIG_VIDEO and ST_DETECT_CONFIG_FACE (engine/face_sdk.h). */
+ * ST_TRACKER_CONFIG_VIDEO and ST_DETECT_CONFIG_FACE (face_sdk.h). */
 #ifndef GLOWCAM_FACE_CONFIG_H
 #define GLOWCAM_FACE_CONFIG_H
 
