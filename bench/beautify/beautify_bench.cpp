@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "beautify_support.h"
+#include "face_sdk.h"
 
 using namespace beautify_test;
 
@@ -103,8 +104,9 @@ void beautifier_run(benchmark::State &state)
         state.PauseTiming();
         std::memcpy(f.data(), input.bytes.data(), f.bytes.size());
         state.ResumeTiming();
-        st_result_t r = st_mobile_beautify_process_buffer(
-            b.h, f.data(), code, f.width, f.height, f.stride, 0, &rec, f.data(), code, nullptr);
+        st_result_t r =
+            st_mobile_beautify_process_buffer(b.h, f.data(), code, f.width, f.height, f.stride,
+                                              ST_ROTATE_NONE, &rec, f.data(), code, nullptr);
         benchmark::DoNotOptimize(r);
     }
     state.counters["face_px"] = s.box.width;

@@ -158,8 +158,8 @@ void beautify(benchmark::State &state)
     auto beautifier = [&] {
         st_result_t r = st_mobile_beautify_process_buffer(
             handle, frame.planes[0], bench_code_nv12, int32_t(frame.width), int32_t(frame.height),
-            int32_t(frame.line_sizes[0]), 0, &face.record, frame.planes[0], bench_code_nv12,
-            nullptr);
+            int32_t(frame.line_sizes[0]), ST_ROTATE_NONE, &face.record, frame.planes[0],
+            bench_code_nv12, nullptr);
         benchmark::DoNotOptimize(r);
     };
     bilateral();
