@@ -55,7 +55,8 @@ TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
 #endif
     const photo &p = astronaut();
     ASSERT_GT(p.faces.face_count, 0);
-    for (int code : {0, 1, 2, 4, 6}) {
+    for (int code : {ST_PIXEL_FORMAT_GRAY, ST_PIXEL_FORMAT_I420, ST_PIXEL_FORMAT_NV12,
+                     ST_PIXEL_FORMAT_BGRA, ST_PIXEL_FORMAT_RGBA}) {
         beautifier b;
         ASSERT_NE(b.h, nullptr);
         for (const param_info &q : params)
@@ -65,7 +66,8 @@ TEST(BeautifyMemory, SteadyStateFramesAllocateNothing)
         record_to_sdk(p.faces, &rec);
         auto run = [&] {
             return st_mobile_beautify_process_buffer(b.h, f.data(), code, f.width, f.height,
-                                                     f.stride, 0, &rec, f.data(), code, nullptr);
+                                                     f.stride, ST_ROTATE_NONE, &rec, f.data(), code,
+                                                     nullptr);
         };
         ASSERT_EQ(run(), 0); // sizes the working buffers
         allocations = 0;

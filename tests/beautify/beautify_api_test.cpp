@@ -56,7 +56,7 @@ TEST(BeautifyParams, UnknownIdsChangeNothing)
     beautifier b;
     for (int id : {0, 13, 19, 36})
         st_mobile_beautify_setparam(b.h, id, 1.0f);
-    frame f = make_frame(p.bgr, 2, 0);
+    frame f = make_frame(p.bgr, ST_PIXEL_FORMAT_NV12, 0);
     const std::vector<uint8_t> before = f.bytes;
     EXPECT_EQ(b.run(f, p.faces), 0);
     EXPECT_EQ(f.bytes, before);
@@ -76,7 +76,7 @@ std::vector<uint8_t> output_with(int id, float v, int code = 2)
 TEST(BeautifyParams, NanIsNeutralForEveryParameter)
 {
     const photo &p = astronaut();
-    const std::vector<uint8_t> original = make_frame(p.bgr, 2, 0).bytes;
+    const std::vector<uint8_t> original = make_frame(p.bgr, ST_PIXEL_FORMAT_NV12, 0).bytes;
     for (const param_info &q : params)
         EXPECT_EQ(output_with(q.id, std::numeric_limits<float>::quiet_NaN()), original) << q.name;
 }
@@ -89,7 +89,7 @@ struct clamp_case {
 TEST(BeautifyParams, OutOfRangeValuesAreClamped)
 {
     const photo &p = astronaut();
-    const std::vector<uint8_t> original = make_frame(p.bgr, 2, 0).bytes;
+    const std::vector<uint8_t> original = make_frame(p.bgr, ST_PIXEL_FORMAT_NV12, 0).bytes;
     const float inf = std::numeric_limits<float>::infinity();
     const clamp_case cases[] = {
         {SMOOTH, 5.0f, 1.0f},       {SMOOTH, inf, 1.0f},       {WHITEN, 1000.0f, 1.0f},
@@ -111,7 +111,7 @@ TEST(BeautifyProcess, RefusesBadArguments)
 {
     beautifier b;
     const photo &p = astronaut();
-    frame f = make_frame(p.bgr, 4, 0);
+    frame f = make_frame(p.bgr, ST_PIXEL_FORMAT_BGRA, 0);
     st_mobile_human_action_t rec;
     record_to_sdk(p.faces, &rec);
     auto call = [&](st_handle_t h, uint8_t *img, int fmt, int w, int hgt, int stride, int rot,
@@ -120,14 +120,16 @@ TEST(BeautifyProcess, RefusesBadArguments)
                                                  fmt_out, nullptr);
     };
     const int w = f.width, h = f.height, s = f.stride;
-    EXPECT_EQ(call(b.h, f.data(), 4, w, h, s, 0, 4), 0);
-    EXPECT_NE(call(nullptr, f.data(), 4, w, h, s, 0, 4), 0);
-    EXPECT_NE(call(b.h, nullptr, 4, w, h, s, 0, 4), 0);
-    EXPECT_NE(call(b.h, f.data(), 3, w, h, s, 0, 3), 0);
-    EXPECT_NE(call(b.h, f.data(), 4, w, h, s, 0, 6), 0);
-    EXPECT_NE(call(b.h, f.data(), 4, 0, h, s, 0, 4), 0);
-    EXPECT_NE(call(b.h, f.data(), 4, w, h, 4 * w - 1, 0, 4), 0);
-    EXPECT_NE(call(b.h, f.data(), 4, w, h, s, 7, 4), 0);
+    const int bgra = ST_PIXEL_FORMAT_BGRA, none = ST_ROTATE_NONE;
+    const int no_code = 3, no_rotation = 7; // values the boundary does not define
+    EXPECT_EQ(call(b.h, f.data(), bgra, w, h, s, none, bgra), ST_OK);
+    EXPECT_NE(call(nullptr, f.data(), bgra, w, h, s, none, bgra), ST_OK);
+    EXPECT_NE(call(b.h, nullptr, bgra, w, h, s, none, bgra), ST_OK);
+    EXPECT_NE(call(b.h, f.data(), no_code, w, h, s, none, no_code), ST_OK);
+    EXPECT_NE(call(b.h, f.data(), bgra, w, h, s, none, ST_PIXEL_FORMAT_RGBA), ST_OK);
+    EXPECT_NE(call(b.h, f.data(), bgra, 0, h, s, none, bgra), ST_OK);
+    EXPECT_NE(call(b.h, f.data(), bgra, w, h, 4 * w - 1, none, bgra), ST_OK);
+    EXPECT_NE(call(b.h, f.data(), bgra, w, h, s, no_rotation, bgra), ST_OK);
 }
 
 TEST(BeautifyProcess, SeparateOutputImageGetsTheResultAndInputStays)
@@ -136,13 +138,15 @@ TEST(BeautifyProcess, SeparateOutputImageGetsTheResultAndInputStays)
     beautifier b;
     b.set(SMOOTH, 1.0f);
     b.set(ENLARGE_EYE, 1.0f);
-    frame in = make_frame(p.bgr, 1, 6), out = make_frame(p.bgr, 1, 6), same = in;
+    frame in = make_frame(p.bgr, ST_PIXEL_FORMAT_I420, 6),
+          out = make_frame(p.bgr, ST_PIXEL_FORMAT_I420, 6), same = in;
     std::fill(out.bytes.begin(), out.bytes.end(), guard_byte);
     const std::vector<uint8_t> input = in.bytes;
     st_mobile_human_action_t rec;
     record_to_sdk(p.faces, &rec);
-    EXPECT_EQ(st_mobile_beautify_process_buffer(b.h, in.data(), 1, in.width, in.height, in.stride,
-                                                0, &rec, out.data(), 1, nullptr),
+    EXPECT_EQ(st_mobile_beautify_process_buffer(b.h, in.data(), ST_PIXEL_FORMAT_I420, in.width,
+                                                in.height, in.stride, ST_ROTATE_NONE, &rec,
+                                                out.data(), ST_PIXEL_FORMAT_I420, nullptr),
               0);
     EXPECT_EQ(in.bytes, input);
     EXPECT_TRUE(guards_intact(out));

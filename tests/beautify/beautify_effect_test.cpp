@@ -89,7 +89,7 @@ TEST_F(BeautifyEffects, SmoothingRemovesSkinTextureAndKeepsEyeAndLipEdges)
     // Measured on luma-exact layouts: NV12's chroma upsampling would add
     // colour edges to the measure that luma smoothing does not touch.
     const photo &p = portrait();
-    for (int code : {0, 4})
+    for (int code : {ST_PIXEL_FORMAT_GRAY, ST_PIXEL_FORMAT_BGRA})
         for (float mode : {0.0f, 1.0f}) {
             const cv::Mat before = baseline(p, code);
             const cv::Mat after = beautified(p, {{SMOOTH_MODE, mode}, {SMOOTH, 1.0f}}, code);
@@ -153,7 +153,7 @@ TEST_F(BeautifyEffects, FacesOnlyEffectsLeaveFarPixelsAlone)
     for (const param_info &q : params)
         if (q.local)
             b.set(q.id, 1.0f);
-    for (int code : {1, 2, 4}) {
+    for (int code : {ST_PIXEL_FORMAT_I420, ST_PIXEL_FORMAT_NV12, ST_PIXEL_FORMAT_BGRA}) {
         frame f = make_frame(p.bgr, code, 0);
         const frame original = f;
         b.run(f, p.faces);
@@ -162,7 +162,7 @@ TEST_F(BeautifyEffects, FacesOnlyEffectsLeaveFarPixelsAlone)
         const gc_face &g = face();
         const float fw = g.right - g.left;
         const int top = std::max(0, int(g.top - 1.2f * fw)), bottom = int(g.bottom + 1.2f * fw);
-        const int bpp = code == 4 ? 4 : 1;
+        const int bpp = code == ST_PIXEL_FORMAT_BGRA ? 4 : 1;
         for (int y = 0; y < f.height; ++y) {
             if (y >= top && y < bottom)
                 continue;
@@ -223,7 +223,8 @@ TEST(BeautifyGroup, EveryFaceChangesInEveryLayout)
     ASSERT_FALSE(p.bgr.empty()) << "sample5.jpg cannot be read";
     const gc_human_action faces = tracker_faces(p.bgr);
     ASSERT_GE(faces.face_count, 3);
-    for (int code : {0, 1, 2, 4, 6}) {
+    for (int code : {ST_PIXEL_FORMAT_GRAY, ST_PIXEL_FORMAT_I420, ST_PIXEL_FORMAT_NV12,
+                     ST_PIXEL_FORMAT_BGRA, ST_PIXEL_FORMAT_RGBA}) {
         beautifier b;
         for (const param_info &q : params)
             if (q.local && q.id != SMOOTH_MODE)

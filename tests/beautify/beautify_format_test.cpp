@@ -14,7 +14,8 @@ using namespace beautify_test;
 namespace
 {
 
-const int codes[] = {0, 1, 2, 4, 6};
+const int codes[] = {ST_PIXEL_FORMAT_GRAY, ST_PIXEL_FORMAT_I420, ST_PIXEL_FORMAT_NV12,
+                     ST_PIXEL_FORMAT_BGRA, ST_PIXEL_FORMAT_RGBA};
 
 // The astronaut photograph inside a larger textured canvas, so that much of
 // the picture lies far from the face.
@@ -70,21 +71,21 @@ bool far_pixels_equal(const frame &a, const frame &b, cv::Rect keep)
                std::memcmp(p + size_t(bytes_per_px) * x1, q + size_t(bytes_per_px) * x1,
                            size_t(bytes_per_px) * (n - x1)) == 0;
     };
-    const int bpp = a.code == 4 || a.code == 6 ? 4 : 1;
+    const int bpp = a.code == ST_PIXEL_FORMAT_BGRA || a.code == ST_PIXEL_FORMAT_RGBA ? 4 : 1;
     for (int y = 0; y < h; ++y) {
         const bool inside = y >= keep.y && y < keep.y + keep.height;
         if (!row_equal(size_t(y) * a.stride, bpp, w, inside ? keep.x : w,
                        inside ? keep.x + keep.width : w))
             return false;
     }
-    if (a.code != 1 && a.code != 2)
+    if (a.code != ST_PIXEL_FORMAT_I420 && a.code != ST_PIXEL_FORMAT_NV12)
         return true;
     const size_t luma = size_t(a.stride) * h;
     const int cx0 = keep.x / 2, cx1 = (keep.x + keep.width + 1) / 2;
     for (int cy = 0; cy < h / 2; ++cy) {
         const bool inside = 2 * cy + 1 >= keep.y && 2 * cy < keep.y + keep.height;
         const int x0 = inside ? cx0 : w / 2, x1 = inside ? std::min(cx1, w / 2) : w / 2;
-        if (a.code == 1) {
+        if (a.code == ST_PIXEL_FORMAT_I420) {
             const int cs = (a.stride + 1) / 2;
             const size_t u = luma + size_t(cy) * cs, v = u + size_t(cs) * ((h + 1) / 2);
             if (!row_equal(u, 1, w / 2, x0, x1) || !row_equal(v, 1, w / 2, x0, x1))
@@ -114,7 +115,9 @@ TEST(BeautifyFormats, NeutralIsByteIdenticalInEveryCodeAndStride)
                 reset.set(p.id, 0.7f);
             for (const param_info &p : params)
                 reset.set(p.id, 0.0f);
-            ASSERT_EQ(reset.run(f, s.rec, code == 2 ? 2 : 0), 0);
+            ASSERT_EQ(
+                reset.run(f, s.rec, code == ST_PIXEL_FORMAT_NV12 ? ST_ROTATE_180 : ST_ROTATE_NONE),
+                0);
             EXPECT_EQ(f.bytes, before) << "reset, code " << code;
         }
 }
@@ -128,14 +131,16 @@ TEST(BeautifyFormats, EveryEffectActsKeepsGuardsAndStaysLocal)
         for (const param_info &p : params) {
             const bool every_code = p.id == SMOOTH || p.id == REDDEN || p.id == ENLARGE_EYE ||
                                     p.id == SATURATION || p.id == CHIN_LENGTH;
-            if (p.id == SMOOTH_MODE || (!every_code && code != 2 && code != 6))
+            if (p.id == SMOOTH_MODE ||
+                (!every_code && code != ST_PIXEL_FORMAT_NV12 && code != ST_PIXEL_FORMAT_RGBA))
                 continue;
             beautifier b;
             b.set(p.id, 1.0f);
             frame f = original;
             ASSERT_EQ(b.run(f, s.rec), 0);
             EXPECT_TRUE(guards_intact(f)) << p.name << " code " << code;
-            const bool no_chroma = code == 0 && (p.id == REDDEN || p.id == SATURATION);
+            const bool no_chroma =
+                code == ST_PIXEL_FORMAT_GRAY && (p.id == REDDEN || p.id == SATURATION);
             if (!no_chroma) {
                 EXPECT_NE(f.bytes, original.bytes) << p.name << " code " << code;
             }
@@ -171,7 +176,8 @@ TEST(BeautifyFormats, WithoutFacesOnlyWholeImageAdjustmentsAct)
 TEST(BeautifyFormats, ContrastSpreadsLumaAndSaturationStrengthensColour)
 {
     const scene &s = canvas();
-    for (int code : {1, 2, 4, 6}) {
+    for (int code :
+         {ST_PIXEL_FORMAT_I420, ST_PIXEL_FORMAT_NV12, ST_PIXEL_FORMAT_BGRA, ST_PIXEL_FORMAT_RGBA}) {
         const frame original = make_frame(s.bgr, code, 0);
         cv::Mat before = frame_to_bgr(original), gray0, hsv0;
         cv::cvtColor(before, gray0, cv::COLOR_BGR2GRAY);
@@ -204,7 +210,7 @@ TEST(BeautifyFormats, ContrastSpreadsLumaAndSaturationStrengthensColour)
 TEST(BeautifyFormats, DeterministicAcrossRunsAndBeautifiers)
 {
     const scene &s = canvas();
-    const frame original = make_frame(s.bgr, 2, 0);
+    const frame original = make_frame(s.bgr, ST_PIXEL_FORMAT_NV12, 0);
     frame a = original, b2 = original, c = original;
     beautifier one, two;
     for (beautifier *b : {&one, &two})
@@ -230,7 +236,7 @@ TEST(BeautifyFormats, UpsideDownFramesGetTheSameEffect)
     const effect effects[] = {{SMOOTH, 1.0f},      {WHITEN, 1.0f},      {REDDEN, 1.0f},
                               {ENLARGE_EYE, 1.0f}, {SHRINK_FACE, 1.0f}, {CHIN_LENGTH, 1.0f}};
     const cv::Rect face = s.keep_out & cv::Rect(0, 0, s.bgr.cols, s.bgr.rows);
-    for (int code : {2, 4})
+    for (int code : {ST_PIXEL_FORMAT_NV12, ST_PIXEL_FORMAT_BGRA})
         for (const effect &e : effects) {
             beautifier b;
             b.set(e.id, e.v);
@@ -268,7 +274,7 @@ TEST(BeautifyFormats, OddSizesKeepGuardsAndNeutrality)
     rec.width = odd.cols;
     rec.height = odd.rows;
     for (int code : codes) {
-        const frame original = make_frame(odd, code, code == 1 ? 4 : 3);
+        const frame original = make_frame(odd, code, code == ST_PIXEL_FORMAT_I420 ? 4 : 3);
         frame f = original;
         {
             beautifier fresh;

@@ -114,7 +114,7 @@ TEST_P(BeautifyStrength, NeutralChangesNothingAndMoreChangesMore)
     ASSERT_NE(q, nullptr) << c.id;
     const photo &p = big_astronaut();
     const cv::Rect box = reach(p.faces.faces[0], p.bgr.size());
-    for (int code : {2, 6}) {
+    for (int code : {ST_PIXEL_FORMAT_NV12, ST_PIXEL_FORMAT_RGBA}) {
         const cv::Mat before = frame_to_bgr(make_frame(p.bgr, code, 0));
         EXPECT_EQ(cv::norm(before, after(c.id, 0.0f, code), cv::NORM_INF), 0.0)
             << q->name << " at its neutral value, code " << code;
@@ -132,7 +132,7 @@ TEST_P(BeautifyStrength, NeutralChangesNothingAndMoreChangesMore)
                     std::printf("%s %g code %d: %.4f\n", q->name, sign * v, code, d);
                 last = d;
             }
-            if (code == 2) {
+            if (code == ST_PIXEL_FORMAT_NV12) {
                 EXPECT_GE(last, c.least_change) << q->name << " at " << sign;
             }
         }
@@ -163,7 +163,7 @@ TEST(BeautifyMaskEdge, TheEditHasNoStepAcrossTheMaskEdge)
     if (p.bgr.empty())
         GTEST_SKIP() << "astronaut.png is missing (run scripts/fetch-test-data.sh)";
     const cv::Mat gray(p.bgr.size(), CV_8UC3, cv::Scalar(110, 110, 110));
-    for (int code : {2, 6}) {
+    for (int code : {ST_PIXEL_FORMAT_NV12, ST_PIXEL_FORMAT_RGBA}) {
         beautifier b;
         b.set(WHITEN, 1.0f);
         frame f = make_frame(gray, code, 0);

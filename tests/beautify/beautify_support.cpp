@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "glowcam_face_config.h"
 #include "param_table.h"
 #include "test_photo.h"
 
@@ -104,17 +105,18 @@ gc_human_action tracker_faces(const cv::Mat &bgr)
 {
     static st_handle_t tracker = [] {
         st_handle_t h = nullptr;
-        st_mobile_human_action_create(GLOWCAM_MODEL_PATH, 0x40 /* full detection */, &h);
+        st_mobile_human_action_create(GLOWCAM_MODEL_PATH, GC_TRACKER_CONFIG_IMAGE, &h);
         return h;
     }();
     gc_human_action rec;
     std::memset(&rec, 0, sizeof rec);
     if (!tracker)
         return rec;
-    frame f = make_frame(bgr, 4, 0);
+    frame f = make_frame(bgr, ST_PIXEL_FORMAT_BGRA, 0);
     static st_mobile_human_action_t out;
-    if (st_mobile_human_action_detect(tracker, f.data(), 4, f.width, f.height, f.stride, 0, 1,
-                                      &out) == 0)
+    if (st_mobile_human_action_detect(tracker, f.data(), ST_PIXEL_FORMAT_BGRA, f.width, f.height,
+                                      f.stride, ST_ROTATE_NONE, ST_DETECT_CONFIG_FACE,
+                                      &out) == ST_OK)
         std::memcpy(&rec, out.opaque, sizeof rec);
     return rec;
 }
@@ -186,7 +188,7 @@ void record_to_sdk(const gc_human_action &rec, st_mobile_human_action_t *out)
 // (stride + 1) / 2 bytes, NV12 pairs only where the stride has room.
 static int chroma_w(int code, int w, int stride)
 {
-    return code == 2 ? std::min((w + 1) / 2, stride / 2) : (w + 1) / 2;
+    return code == ST_PIXEL_FORMAT_NV12 ? std::min((w + 1) / 2, stride / 2) : (w + 1) / 2;
 }
 static int chroma_h(int h)
 {
@@ -200,9 +202,9 @@ static int i420_stride(int stride)
 static size_t frame_bytes(int code, int stride, int h)
 {
     const size_t luma = static_cast<size_t>(stride) * h;
-    if (code == 1)
+    if (code == ST_PIXEL_FORMAT_I420)
         return luma + 2 * static_cast<size_t>(i420_stride(stride)) * chroma_h(h);
-    if (code == 2)
+    if (code == ST_PIXEL_FORMAT_NV12)
         return luma + static_cast<size_t>(stride) * chroma_h(h);
     return luma;
 }
@@ -214,20 +216,21 @@ frame make_frame(const cv::Mat &bgr, int code, int extra)
     f.width = bgr.cols;
     f.height = bgr.rows;
     const int w = f.width, h = f.height;
-    const int bpp = code == 4 || code == 6 ? 4 : 1;
+    const int bpp = code == ST_PIXEL_FORMAT_BGRA || code == ST_PIXEL_FORMAT_RGBA ? 4 : 1;
     f.stride = bpp * w + extra;
     f.bytes.assign(frame_bytes(code, f.stride, h) + 64, guard_byte);
     auto put = [&](const cv::Mat &m, size_t at, int stride, int row_bytes, int rows) {
         for (int y = 0; y < rows; ++y)
             std::memcpy(f.bytes.data() + at + static_cast<size_t>(y) * stride, m.ptr(y), row_bytes);
     };
-    if (code == 0) {
+    if (code == ST_PIXEL_FORMAT_GRAY) {
         cv::Mat g;
         cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
         put(g, 0, f.stride, w, h);
-    } else if (code == 4 || code == 6) {
+    } else if (code == ST_PIXEL_FORMAT_BGRA || code == ST_PIXEL_FORMAT_RGBA) {
         cv::Mat c;
-        cv::cvtColor(bgr, c, code == 4 ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
+        cv::cvtColor(bgr, c,
+                     code == ST_PIXEL_FORMAT_BGRA ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
         put(c, 0, f.stride, 4 * w, h);
     } else {
         // Chroma from the picture padded to even sizes: (w + 1) / 2 by
@@ -243,7 +246,7 @@ frame make_frame(const cv::Mat &bgr, int code, int extra)
         const size_t luma = static_cast<size_t>(f.stride) * h;
         const int pairs = chroma_w(code, w, f.stride);
         for (int r = 0; r < chh; ++r) {
-            if (code == 1) {
+            if (code == ST_PIXEL_FORMAT_I420) {
                 const int cs = i420_stride(f.stride);
                 std::memcpy(f.bytes.data() + luma + static_cast<size_t>(r) * cs, u + r * cw, cw);
                 std::memcpy(f.bytes.data() + luma + static_cast<size_t>(cs) * chh + r * cs,
@@ -270,11 +273,11 @@ cv::Mat frame_to_bgr(const frame &f)
             std::memcpy(m.ptr(y), f.bytes.data() + at + static_cast<size_t>(y) * stride, row_bytes);
         return m;
     };
-    if (f.code == 0) {
+    if (f.code == ST_PIXEL_FORMAT_GRAY) {
         cv::cvtColor(get(0, f.stride, w, h, CV_8UC1), out, cv::COLOR_GRAY2BGR);
-    } else if (f.code == 4 || f.code == 6) {
+    } else if (f.code == ST_PIXEL_FORMAT_BGRA || f.code == ST_PIXEL_FORMAT_RGBA) {
         cv::cvtColor(get(0, f.stride, 4 * w, h, CV_8UC4), out,
-                     f.code == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_RGBA2BGR);
+                     f.code == ST_PIXEL_FORMAT_BGRA ? cv::COLOR_BGRA2BGR : cv::COLOR_RGBA2BGR);
     } else {
         cv::Mat i420(h * 3 / 2, w, CV_8UC1);
         uint8_t *y = i420.data, *u = y + w * h, *v = u + (w / 2) * (h / 2);
@@ -282,7 +285,7 @@ cv::Mat frame_to_bgr(const frame &f)
         for (int r = 0; r < h; ++r)
             std::memcpy(y + r * w, f.bytes.data() + static_cast<size_t>(r) * f.stride, w);
         for (int r = 0; r < h / 2; ++r) {
-            if (f.code == 1) {
+            if (f.code == ST_PIXEL_FORMAT_I420) {
                 const int cs = i420_stride(f.stride);
                 std::memcpy(u + r * (w / 2), f.bytes.data() + luma + static_cast<size_t>(r) * cs,
                             w / 2);
@@ -311,16 +314,16 @@ bool guards_intact(const frame &f)
             std::memset(pixel.data() + at + static_cast<size_t>(y) * stride, 1, row_bytes);
     };
     const size_t luma = static_cast<size_t>(f.stride) * h;
-    if (f.code == 4 || f.code == 6) {
+    if (f.code == ST_PIXEL_FORMAT_BGRA || f.code == ST_PIXEL_FORMAT_RGBA) {
         mark(0, f.stride, 4 * w, h);
     } else {
         mark(0, f.stride, w, h);
-        if (f.code == 1) {
+        if (f.code == ST_PIXEL_FORMAT_I420) {
             const int cs = i420_stride(f.stride);
             mark(luma, cs, chroma_w(1, w, f.stride), chroma_h(h));
             mark(luma + static_cast<size_t>(cs) * chroma_h(h), cs, chroma_w(1, w, f.stride),
                  chroma_h(h));
-        } else if (f.code == 2) {
+        } else if (f.code == ST_PIXEL_FORMAT_NV12) {
             mark(luma, f.stride, 2 * chroma_w(2, w, f.stride), chroma_h(h));
         }
     }

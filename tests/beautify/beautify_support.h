@@ -83,7 +83,7 @@ struct beautifier {
     beautifier();
     ~beautifier();
     void set(int id, float v);
-    int run(frame &f, const gc_human_action &rec, int rotate = 0);
+    int run(frame &f, const gc_human_action &rec, int rotate = ST_ROTATE_NONE);
 };
 
 // Variance of the Laplacian of the luma inside a polygon.
