@@ -77,8 +77,9 @@ const scene &the_scene(int face_px)
 void beautifier_run(benchmark::State &state)
 {
     const scene &s = the_scene(int(state.range(1)));
-    const int code = state.range(3) == 6 ? 6 : 2;
-    const frame &input = code == 6 ? s.rgba : s.nv12;
+    const int code =
+        state.range(3) == ST_PIXEL_FORMAT_RGBA ? ST_PIXEL_FORMAT_RGBA : ST_PIXEL_FORMAT_NV12;
+    const frame &input = code == ST_PIXEL_FORMAT_RGBA ? s.rgba : s.nv12;
     if (s.rec.face_count == 0) {
         state.SkipWithError("no face found on the photograph");
         return;
@@ -205,25 +206,25 @@ class ratio_reporter : public benchmark::ConsoleReporter
 // Args: {smoothing mode or channels, face width in pixels[, effects, format]}.
 BENCHMARK(beautifier_run)
     ->Name("beautify/guided_1080p_NV12")
-    ->Args({0, 250, 0, 2})
-    ->Args({0, 300, 0, 2})
-    ->Args({0, 600, 0, 2})
-    ->Args({0, 600, 1, 2})
-    ->Args({0, 600, 2, 2})
+    ->Args({0, 250, 0, ST_PIXEL_FORMAT_NV12})
+    ->Args({0, 300, 0, ST_PIXEL_FORMAT_NV12})
+    ->Args({0, 600, 0, ST_PIXEL_FORMAT_NV12})
+    ->Args({0, 600, 1, ST_PIXEL_FORMAT_NV12})
+    ->Args({0, 600, 2, ST_PIXEL_FORMAT_NV12})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(beautifier_run)
     ->Name("beautify/guided_1080p_RGBA")
-    ->Args({0, 300, 0, 6})
-    ->Args({0, 600, 0, 6})
-    ->Args({0, 600, 1, 6})
-    ->Args({0, 600, 2, 6})
+    ->Args({0, 300, 0, ST_PIXEL_FORMAT_RGBA})
+    ->Args({0, 600, 0, ST_PIXEL_FORMAT_RGBA})
+    ->Args({0, 600, 1, ST_PIXEL_FORMAT_RGBA})
+    ->Args({0, 600, 2, ST_PIXEL_FORMAT_RGBA})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(beautifier_run)
     ->Name("beautify/bilateral_1080p_NV12")
-    ->Args({1, 300, 0, 2})
-    ->Args({1, 600, 0, 2})
+    ->Args({1, 300, 0, ST_PIXEL_FORMAT_NV12})
+    ->Args({1, 600, 0, ST_PIXEL_FORMAT_NV12})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(bilateral)
