@@ -55,42 +55,6 @@ static void bilinear_rest(const uint8_t *src, int width, const int32_t *sx, cons
     }
 }
 
-__attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int width,
-                                                        const int32_t *sx, const int32_t *sy, int n,
-                                                        uint8_t *out)
-{
-    const __m256i row = _mm256_set1_epi32(width);
-    const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i round = _mm256_set1_epi32(32768);
-    const int *base = reinterpret_cast<const int *>(src);
-    const int *below = reinterpret_cast<const int *>(src + width);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i ax, ay;
-        const __m256i at = sample_offsets(sx + i, sy + i, row, 0, &ax, &ay);
-        // Little-endian words: byte 0 the sample, byte 1 its right neighbour.
-        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
-        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
-        const __m256i p00 = _mm256_and_si256(top, byte);
-        const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte);
-        const __m256i p10 = _mm256_and_si256(bottom, byte);
-        const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(bottom, 8), byte);
-        const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(p00, 8),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), ax));
-        const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(p10, 8),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(p11, p10), ax));
-        const __m256i o = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(t, 8),
-                                              _mm256_mullo_epi32(_mm256_sub_epi32(u, t), ay)),
-                             round),
-            16);
-        const __m128i words =
-            _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(words, words));
-    }
-    bilinear_rest(src, width, sx, sy, i, n, 1, out, 1);
-}
-
 // One channel's bilinear blend of eight pixels, as the plain loop does it:
 // the samples are bits [shift, shift + 8) of p00 and p10, and of p01 and
 // p11 `right` bits further up.
@@ -113,6 +77,28 @@ __attribute__((target("avx2"))) static inline __m256i blend_channel(__m256i p00,
                                           _mm256_mullo_epi32(_mm256_sub_epi32(u, t), ay)),
                          _mm256_set1_epi32(32768)),
         16);
+}
+
+__attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int width,
+                                                        const int32_t *sx, const int32_t *sy, int n,
+                                                        uint8_t *out)
+{
+    const __m256i row = _mm256_set1_epi32(width);
+    const int *base = reinterpret_cast<const int *>(src);
+    const int *below = reinterpret_cast<const int *>(src + width);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i ax, ay;
+        const __m256i at = sample_offsets(sx + i, sy + i, row, 0, &ax, &ay);
+        // Little-endian words: byte 0 the sample, byte 1 its right neighbour.
+        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+        const __m256i o = blend_channel(top, top, bottom, bottom, ax, ay, 0, 8);
+        const __m128i words =
+            _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(words, words));
+    }
+    bilinear_rest(src, width, sx, sy, i, n, 1, out, 1);
 }
 
 __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int width,
