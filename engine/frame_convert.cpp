@@ -8,6 +8,8 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 
+#include <utility>
+
 namespace
 {
 
@@ -35,96 +37,121 @@ void i420_to_ayuv(const block_view<const uint8_t> &src, uint8_t *dst, int dst_st
     }
 }
 
+// libyuv's conversions come in two signatures each way: three planes to
+// three planes, and one packed plane to or from three planes.
+using planes_to_planes = int (*)(const uint8_t *, int, const uint8_t *, int, const uint8_t *, int,
+                                 uint8_t *, int, uint8_t *, int, uint8_t *, int, int, int);
+using packed_to_planes = int (*)(const uint8_t *, int, uint8_t *, int, uint8_t *, int, uint8_t *,
+                                 int, int, int);
+using planes_to_packed = int (*)(const uint8_t *, int, const uint8_t *, int, const uint8_t *, int,
+                                 uint8_t *, int, int, int);
+
 void to_block(int32_t format, uint8_t *const *p, const int *l, int w, int h,
               const block_view<uint8_t> &b, uint8_t *work)
 {
     const int s = b.stride, k = b.chroma_stride;
+    uint8_t *u = b.u, *v = b.v;
+    planes_to_planes planar = nullptr;
+    packed_to_planes packed = nullptr;
     switch (format) {
     case VIDEO_FORMAT_I420:
     case VIDEO_FORMAT_I40A:
-        libyuv::I420Copy(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
+        planar = libyuv::I420Copy;
+        break;
+    case VIDEO_FORMAT_I444:
+    case VIDEO_FORMAT_YUVA:
+        planar = libyuv::I444ToI420;
+        break;
+    case VIDEO_FORMAT_I422:
+    case VIDEO_FORMAT_I42A:
+        planar = libyuv::I422ToI420;
+        break;
+    case VIDEO_FORMAT_YVYU: // Y V Y U: the chroma bytes of YUY2, swapped
+        packed = libyuv::YUY2ToI420;
+        std::swap(u, v);
+        break;
+    case VIDEO_FORMAT_YUY2:
+        packed = libyuv::YUY2ToI420;
+        break;
+    case VIDEO_FORMAT_UYVY:
+        packed = libyuv::UYVYToI420;
+        break;
+    case VIDEO_FORMAT_BGRX: // libyuv's ARGB is B, G, R, A in memory
+        packed = libyuv::ARGBToI420;
+        break;
+    case VIDEO_FORMAT_BGR3: // libyuv's RGB24 is B, G, R in memory
+        packed = libyuv::RGB24ToI420;
         break;
     case VIDEO_FORMAT_NV12:
         libyuv::CopyPlane(p[0], l[0], b.y, s, w, h);
         libyuv::CopyPlane(p[1], l[1], b.u, k, 2 * ((w + 1) / 2), (h + 1) / 2);
-        break;
-    case VIDEO_FORMAT_YVYU: // Y V Y U: the chroma bytes of YUY2, swapped
-        libyuv::YUY2ToI420(p[0], l[0], b.y, s, b.v, k, b.u, k, w, h);
-        break;
-    case VIDEO_FORMAT_YUY2:
-        libyuv::YUY2ToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
-        break;
-    case VIDEO_FORMAT_UYVY:
-        libyuv::UYVYToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
-        break;
-    case VIDEO_FORMAT_BGRX: // libyuv's ARGB is B, G, R, A in memory
-        libyuv::ARGBToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
-        break;
-    case VIDEO_FORMAT_I444:
-    case VIDEO_FORMAT_YUVA:
-        libyuv::I444ToI420(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
-        break;
-    case VIDEO_FORMAT_BGR3: // libyuv's RGB24 is B, G, R in memory
-        libyuv::RGB24ToI420(p[0], l[0], b.y, s, b.u, k, b.v, k, w, h);
-        break;
-    case VIDEO_FORMAT_I422:
-    case VIDEO_FORMAT_I42A:
-        libyuv::I422ToI420(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, b.u, k, b.v, k, w, h);
-        break;
+        return;
     case VIDEO_FORMAT_AYUV: {
         // To NV12 with the pairs in `work`, then the pairs into U and V.
         const int pairs = 2 * k;
         libyuv::AYUVToNV12(p[0], l[0], b.y, s, work, pairs, w, h);
         libyuv::SplitUVPlane(work, pairs, b.u, k, b.v, k, (w + 1) / 2, (h + 1) / 2);
-        break;
+        return;
     }
     default:
-        break;
+        return;
     }
+    if (planar)
+        planar(p[0], l[0], p[1], l[1], p[2], l[2], b.y, s, u, k, v, k, w, h);
+    else
+        packed(p[0], l[0], b.y, s, u, k, v, k, w, h);
 }
 
 void from_block(int32_t format, uint8_t *const *p, const int *l, int w, int h,
                 const block_view<const uint8_t> &b)
 {
     const int s = b.stride, k = b.chroma_stride;
+    const uint8_t *u = b.u, *v = b.v;
+    planes_to_planes planar = nullptr;
+    planes_to_packed packed = nullptr;
     switch (format) {
     case VIDEO_FORMAT_I420:
     case VIDEO_FORMAT_I40A:
-        libyuv::I420Copy(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+        planar = libyuv::I420Copy;
+        break;
+    case VIDEO_FORMAT_I444:
+    case VIDEO_FORMAT_YUVA:
+        planar = libyuv::I420ToI444;
+        break;
+    case VIDEO_FORMAT_I422:
+    case VIDEO_FORMAT_I42A:
+        planar = libyuv::I420ToI422;
+        break;
+    case VIDEO_FORMAT_YVYU:
+        packed = libyuv::I420ToYUY2;
+        std::swap(u, v);
+        break;
+    case VIDEO_FORMAT_YUY2:
+        packed = libyuv::I420ToYUY2;
+        break;
+    case VIDEO_FORMAT_UYVY:
+        packed = libyuv::I420ToUYVY;
+        break;
+    case VIDEO_FORMAT_BGRX:
+        packed = libyuv::I420ToARGB;
+        break;
+    case VIDEO_FORMAT_BGR3:
+        packed = libyuv::I420ToRGB24;
         break;
     case VIDEO_FORMAT_NV12:
         libyuv::CopyPlane(b.y, s, p[0], l[0], w, h);
         libyuv::CopyPlane(b.u, k, p[1], l[1], 2 * ((w + 1) / 2), (h + 1) / 2);
-        break;
-    case VIDEO_FORMAT_YVYU:
-        libyuv::I420ToYUY2(b.y, s, b.v, k, b.u, k, p[0], l[0], w, h);
-        break;
-    case VIDEO_FORMAT_YUY2:
-        libyuv::I420ToYUY2(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
-        break;
-    case VIDEO_FORMAT_UYVY:
-        libyuv::I420ToUYVY(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
-        break;
-    case VIDEO_FORMAT_BGRX:
-        libyuv::I420ToARGB(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
-        break;
-    case VIDEO_FORMAT_I444:
-    case VIDEO_FORMAT_YUVA:
-        libyuv::I420ToI444(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
-        break;
-    case VIDEO_FORMAT_BGR3:
-        libyuv::I420ToRGB24(b.y, s, b.u, k, b.v, k, p[0], l[0], w, h);
-        break;
-    case VIDEO_FORMAT_I422:
-    case VIDEO_FORMAT_I42A:
-        libyuv::I420ToI422(b.y, s, b.u, k, b.v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
-        break;
+        return;
     case VIDEO_FORMAT_AYUV:
         i420_to_ayuv(b, p[0], l[0], w, h);
-        break;
+        return;
     default:
-        break;
+        return;
     }
+    if (planar)
+        planar(b.y, s, u, k, v, k, p[0], l[0], p[1], l[1], p[2], l[2], w, h);
+    else
+        packed(b.y, s, u, k, v, k, p[0], l[0], w, h);
 }
 
 template <typename T>

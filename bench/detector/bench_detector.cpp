@@ -223,11 +223,7 @@ void add(const std::string &name, std::function<void(benchmark::State &)> body)
 
 int main(int argc, char **argv)
 {
-    smoke = bench_take_flag(argc, argv, "--smoke");
-    // One core for every runtime.
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench_start(argc, argv, smoke))
         return 1;
 
     const char *const kernel_sets[] = {"baseline", "avx2", "avx512"};

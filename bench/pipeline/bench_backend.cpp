@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_frames.h"
+#include "bench_photo.h"
 #include "bench_registry.h"
 #include "bench_tracking.h"
 #include "face_sdk.h"
@@ -23,16 +24,12 @@
 
 namespace
 {
-// Three people; zoomed so that the middle face is about 300 pixels wide
-// in a 1080p frame.
-const char *const photo = "face-api/sample1.jpg";
-constexpr double photo_zoom = 1.4;
-
 const bench_frame &photo_nv12_1080p(void)
 {
     static bench_frame frame = [] {
         bench_frame f;
-        bench_picture pic = bench_load_photo(bench_testdata(photo), 1920, 1080, photo_zoom);
+        bench_picture pic =
+            bench_load_photo(bench_testdata(bench_photo), 1920, 1080, bench_photo_zoom);
         if (pic.width)
             bench_make_frame(f, BENCH_NV12, pic);
         return f;

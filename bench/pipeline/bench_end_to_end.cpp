@@ -11,6 +11,7 @@
 
 #include "alloc_counter.h"
 #include "bench_frames.h"
+#include "bench_photo.h"
 #include "bench_registry.h"
 #include "host_frame.h"
 #include "mem_usage.h"
@@ -22,10 +23,6 @@
 
 namespace
 {
-// Three people, the middle face about 300 pixels wide at 1080p.
-const char *const photo = "face-api/sample1.jpg";
-constexpr double photo_zoom = 1.4;
-
 struct size_case {
     const char *name;
     uint32_t width, height;
@@ -81,7 +78,7 @@ void end_to_end(benchmark::State &state, int32_t format, size_case size, bool sm
         return;
     }
     bench_picture pic =
-        bench_load_photo(bench_testdata(photo), size.width, size.height, photo_zoom);
+        bench_load_photo(bench_testdata(bench_photo), size.width, size.height, bench_photo_zoom);
     if (!pic.width) {
         state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
         return;

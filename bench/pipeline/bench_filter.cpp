@@ -8,6 +8,7 @@
 #include <obs.h>
 
 #include "bench_frames.h"
+#include "bench_photo.h"
 #include "bench_registry.h"
 #include "face_beautify_filter.h"
 #include "obs_host.h"
@@ -19,8 +20,6 @@
 
 namespace
 {
-const char *const photo = "face-api/sample1.jpg";
-constexpr double photo_zoom = 1.4;
 constexpr uint32_t frame_width = 1280, frame_height = 720;
 const int32_t formats[] = {BENCH_NV12, BENCH_YUY2};
 // The effects the filter is set to, as a user's custom sliders.
@@ -72,7 +71,7 @@ void through_filter(benchmark::State &state, int32_t format, bool smoke)
         return;
     }
     bench_picture pic =
-        bench_load_photo(bench_testdata(photo), frame_width, frame_height, photo_zoom);
+        bench_load_photo(bench_testdata(bench_photo), frame_width, frame_height, bench_photo_zoom);
     if (!pic.width) {
         state.SkipWithError("the photograph could not be read (run scripts/fetch-test-data.sh)");
         return;

@@ -4,11 +4,9 @@
 //
 //   glowcam_pipeline_bench [--smoke] [benchmark flags]
 //
-// OpenCV runs single-threaded throughout (cv::setNumThreads(1)).
+// OpenCV runs single-threaded throughout (bench_start).
 // --smoke runs every benchmark for one iteration, to show the program
 // works; its times mean nothing.
-
-#include <opencv2/core.hpp>
 
 #include "alloc_counter.h"
 #include "bench_args.h"
@@ -46,14 +44,7 @@ bench_registry::add_paired(const std::string &section, const std::string &name,
 int main(int argc, char **argv)
 {
     bench_registry reg;
-    reg.smoke = bench_take_flag(argc, argv, "--smoke");
-
-    // OpenCV, here and inside the backend, works on the calling thread
-    // alone: every figure is a one-core figure.
-    cv::setNumThreads(1);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench_start(argc, argv, reg.smoke))
         return 1;
 
     register_handover(reg);

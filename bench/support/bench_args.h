@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
+
 // Removes every `flag` from argv (argc shrinks to match) and tells whether
 // there was one, so that the rest can go to benchmark::Initialize.
 inline bool bench_take_flag(int &argc, char **argv, const char *flag)
@@ -18,6 +21,19 @@ inline bool bench_take_flag(int &argc, char **argv, const char *flag)
     }
     argc = kept;
     return found;
+}
+
+// The opening every benchmark program shares: takes --smoke out of argv
+// into `smoke`, has OpenCV (here and inside the backend) work on the
+// calling thread alone, so that every figure is a one-core figure, and
+// hands the rest to Google Benchmark. False when a flag is left that
+// neither knows.
+inline bool bench_start(int &argc, char **argv, bool &smoke)
+{
+    smoke = bench_take_flag(argc, argv, "--smoke");
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
 }
 
 #endif

@@ -309,11 +309,7 @@ void print_live(const ratio_reporter &r, const std::vector<std::string> &names)
 
 int main(int argc, char **argv)
 {
-    smoke = bench_take_flag(argc, argv, "--smoke");
-    // One core: OpenCV inside the backend works on the calling thread.
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench_start(argc, argv, smoke))
         return 1;
 
     add("tracker/1face_NV12_1080p", "astronaut.png");

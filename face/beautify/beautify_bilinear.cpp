@@ -21,50 +21,37 @@ bool bilinear_gray_wide_available()
     return yes;
 }
 
-__attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int width,
-                                                        const int32_t *sx, const int32_t *sy, int n,
-                                                        uint8_t *out)
+// Eight pixels' source byte offsets from their 16.16 coordinates, each
+// pixel `1 << unit_shift` bytes, and their fractions' top eight bits.
+__attribute__((target("avx2"))) static inline __m256i sample_offsets(const int32_t *sx,
+                                                                     const int32_t *sy, __m256i row,
+                                                                     int unit_shift, __m256i *ax,
+                                                                     __m256i *ay)
 {
-    const __m256i row = _mm256_set1_epi32(width);
     const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i round = _mm256_set1_epi32(32768);
-    const int *base = reinterpret_cast<const int *>(src);
-    const int *below = reinterpret_cast<const int *>(src + width);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + i));
-        const __m256i ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
-        const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), row),
-                                            _mm256_srli_epi32(x, 16));
-        // Little-endian words: byte 0 the sample, byte 1 its right neighbour.
-        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
-        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
-        const __m256i p00 = _mm256_and_si256(top, byte);
-        const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte);
-        const __m256i p10 = _mm256_and_si256(bottom, byte);
-        const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(bottom, 8), byte);
-        const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(p00, 8),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), ax));
-        const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(p10, 8),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(p11, p10), ax));
-        const __m256i o = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(t, 8),
-                                              _mm256_mullo_epi32(_mm256_sub_epi32(u, t), ay)),
-                             round),
-            16);
-        const __m128i words =
-            _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(words, words));
-    }
-    for (; i < n; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy));
+    *ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
+    *ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
+    return _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), row),
+                                              _mm256_srli_epi32(x, 16)),
+                             unit_shift);
+}
+
+// The plain loop for the pixels [from, n) past the last whole step.
+static void bilinear_rest(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy,
+                          int from, int n, int channels, uint8_t *out, int out_step)
+{
+    const int below = channels * width;
+    for (int i = from; i < n; ++i) {
         const int xi = sx[i] >> 16, yi = sy[i] >> 16;
         const int ax = (sx[i] >> 8) & 255, ay = (sy[i] >> 8) & 255;
-        const uint8_t *p = src + static_cast<ptrdiff_t>(yi) * width + xi;
-        const int t = p[0] * (256 - ax) + p[1] * ax;
-        const int u = p[width] * (256 - ax) + p[width + 1] * ax;
-        out[i] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
+        const uint8_t *p = src + (static_cast<ptrdiff_t>(yi) * width + xi) * channels;
+        for (int c = 0; c < channels; ++c) {
+            const int t = p[c] * (256 - ax) + p[c + channels] * ax;
+            const int u = p[c + below] * (256 - ax) + p[c + below + channels] * ax;
+            out[i * out_step + c] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
+        }
     }
 }
 
@@ -92,23 +79,38 @@ __attribute__((target("avx2"))) static inline __m256i blend_channel(__m256i p00,
         16);
 }
 
+__attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int width,
+                                                        const int32_t *sx, const int32_t *sy, int n,
+                                                        uint8_t *out)
+{
+    const __m256i row = _mm256_set1_epi32(width);
+    const int *base = reinterpret_cast<const int *>(src);
+    const int *below = reinterpret_cast<const int *>(src + width);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i ax, ay;
+        const __m256i at = sample_offsets(sx + i, sy + i, row, 0, &ax, &ay);
+        // Little-endian words: byte 0 the sample, byte 1 its right neighbour.
+        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+        const __m256i o = blend_channel(top, top, bottom, bottom, ax, ay, 0, 8);
+        const __m128i words =
+            _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(words, words));
+    }
+    bilinear_rest(src, width, sx, sy, i, n, 1, out, 1);
+}
+
 __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int width,
                                                         const int32_t *sx, const int32_t *sy, int n,
                                                         uint8_t *out, int out_step)
 {
     const __m256i row = _mm256_set1_epi32(width);
-    const __m256i byte = _mm256_set1_epi32(255);
     const int *px = reinterpret_cast<const int *>(src);
     int i = 0;
     for (; out_step == 4 && i + 8 <= n; i += 8) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + i));
-        const __m256i ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
-        const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
-        const __m256i at =
-            _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), row),
-                                               _mm256_srli_epi32(x, 16)),
-                              2);
+        __m256i ax, ay;
+        const __m256i at = sample_offsets(sx + i, sy + i, row, 2, &ax, &ay);
         const __m256i p00 = _mm256_i32gather_epi32(px, at, 1);
         const __m256i p01 = _mm256_i32gather_epi32(px + 1, at, 1);
         const __m256i p10 = _mm256_i32gather_epi32(px + width, at, 1);
@@ -121,16 +123,7 @@ __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int 
                             _mm256_slli_epi32(blend_channel(p00, p01, p10, p11, ax, ay, 24), 24));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), o);
     }
-    for (; i < n; ++i) {
-        const int xi = sx[i] >> 16, yi = sy[i] >> 16;
-        const int ax = (sx[i] >> 8) & 255, ay = (sy[i] >> 8) & 255;
-        const uint8_t *p = src + (static_cast<ptrdiff_t>(yi) * width + xi) * 4;
-        for (int c = 0; c < 4; ++c) {
-            const int t = p[c] * (256 - ax) + p[c + 4] * ax;
-            const int u = p[c + 4 * width] * (256 - ax) + p[c + 4 * width + 4] * ax;
-            out[i * out_step + c] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
-        }
-    }
+    bilinear_rest(src, width, sx, sy, i, n, 4, out, out_step);
 }
 
 __attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int width,
@@ -138,19 +131,12 @@ __attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int
                                                          int n, uint8_t *out)
 {
     const __m256i row = _mm256_set1_epi32(width);
-    const __m256i byte = _mm256_set1_epi32(255);
     const int *base = reinterpret_cast<const int *>(src);
     const int *below = reinterpret_cast<const int *>(src + 2 * width);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + i));
-        const __m256i ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
-        const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
-        const __m256i at =
-            _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), row),
-                                               _mm256_srli_epi32(x, 16)),
-                              1);
+        __m256i ax, ay;
+        const __m256i at = sample_offsets(sx + i, sy + i, row, 1, &ax, &ay);
         // A word holds the pair and its right neighbour's pair.
         const __m256i top = _mm256_i32gather_epi32(base, at, 1);
         const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
@@ -161,16 +147,7 @@ __attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int
             reinterpret_cast<__m128i *>(out + 2 * i),
             _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1)));
     }
-    for (; i < n; ++i) {
-        const int xi = sx[i] >> 16, yi = sy[i] >> 16;
-        const int ax = (sx[i] >> 8) & 255, ay = (sy[i] >> 8) & 255;
-        const uint8_t *p = src + (static_cast<ptrdiff_t>(yi) * width + xi) * 2;
-        for (int c = 0; c < 2; ++c) {
-            const int t = p[c] * (256 - ax) + p[c + 2] * ax;
-            const int u = p[c + 2 * width] * (256 - ax) + p[c + 2 * width + 2] * ax;
-            out[2 * i + c] = static_cast<uint8_t>((t * (256 - ay) + u * ay + 32768) >> 16);
-        }
-    }
+    bilinear_rest(src, width, sx, sy, i, n, 2, out, 2);
 }
 
 #else

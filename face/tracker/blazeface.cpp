@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "box_overlap.h"
 #include "canvas_scale.h"
 #include "detector_net.h"
 #include "gray_frame.h"
@@ -125,18 +126,6 @@ float sigmoid(float x)
     return 1.0f / (1.0f + std::exp(-x));
 }
 
-float overlap(const face_candidate &a, const face_candidate &b)
-{
-    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    if (w <= 0 || h <= 0)
-        return 0;
-    const float inter = w * h;
-    const float ua =
-        (a.right - a.left) * (a.bottom - a.top) + (b.right - b.left) * (b.bottom - b.top);
-    return inter / (ua - inter);
-}
-
 // Runs the network on its filled input and appends every anchor scoring at
 // least `threshold`, in the source image's pixels.
 void run(network *n, const placement &p, float threshold, std::vector<face_candidate> *found)
@@ -212,7 +201,7 @@ int blazeface_detect(blazeface *net, const gray_view &image, float threshold, fa
     for (const face_candidate &c : f) {
         bool kept = true;
         for (int i = 0; i < count && kept; ++i)
-            kept = overlap(c, out[i]) < overlap_limit;
+            kept = box_overlap(c, out[i]) < overlap_limit;
         if (kept && count < max)
             out[count++] = c;
     }

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "box_overlap.h"
+
 namespace
 {
 
@@ -98,17 +100,6 @@ fit_box box_from_candidate(const face_candidate &c)
 float box_width(const fit_box &b)
 {
     return b.right - b.left;
-}
-
-float box_overlap(const fit_box &a, const fit_box &b)
-{
-    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    if (w <= 0 || h <= 0)
-        return 0;
-    const float inter = w * h;
-    const float ua = box_width(a) * (a.bottom - a.top) + box_width(b) * (b.bottom - b.top);
-    return inter / (ua - inter);
 }
 
 // Keeps the previous box while the new one differs by only a few percent:

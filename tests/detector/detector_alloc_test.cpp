@@ -1,5 +1,7 @@
 // Whole-frame detection and the second look take nothing from the heap once
-// the detector is loaded: every block the process hands out is counted.
+// the detector is loaded. Blocks are counted per thread: OpenCV's worker
+// threads, which read and scale the photographs, may still be starting
+// while detection runs.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,54 +11,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "alloc_counter.h"
 #include "blazeface.h"
 #include "face_tracker.h" // detect_threshold, the tracker's own
-
-// The sanitizers bring their own allocator; counting needs the C library's.
-// Blocks are counted per thread: OpenCV's worker threads, which read and
-// scale the photographs, may still be starting while detection runs.
-#ifndef GLOWCAM_NO_MALLOC_COUNT
-static thread_local long blocks = 0;
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-
-void *malloc(size_t size)
-{
-    ++blocks;
-    return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size)
-{
-    ++blocks;
-    return __libc_calloc(count, size);
-}
-void *realloc(void *block, size_t size)
-{
-    if (!block)
-        ++blocks;
-    return __libc_realloc(block, size);
-}
-void *memalign(size_t alignment, size_t size)
-{
-    ++blocks;
-    return __libc_memalign(alignment, size);
-}
-void *aligned_alloc(size_t alignment, size_t size)
-{
-    ++blocks;
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void **out, size_t alignment, size_t size)
-{
-    ++blocks;
-    *out = __libc_memalign(alignment, size);
-    return *out ? 0 : 12; // ENOMEM
-}
-}
-#endif
 
 namespace
 {
@@ -65,14 +22,13 @@ constexpr int max_faces = 32;
 
 TEST(DetectorMemory, DetectionAndVerificationAllocateNothing)
 {
-#ifdef GLOWCAM_NO_MALLOC_COUNT
-    GTEST_SKIP() << "allocations are not counted under a sanitizer";
-#else
-    const long before_load = blocks;
+    if (!alloc_counter_enabled())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    const long before_load = long(alloc_count_this_thread());
     blazeface *net = blazeface_load(GLOWCAM_PLUGIN_DATA "/blazeface_back_256.bin",
                                     GLOWCAM_PLUGIN_DATA "/blazeface_front_128.bin");
     ASSERT_NE(net, nullptr);
-    EXPECT_GT(blocks, before_load) << "the counting works";
+    EXPECT_GT(long(alloc_count_this_thread()), before_load) << "the counting works";
     // A group photograph at 1080p, and a face-free one.
     for (const char *photo : {"face-api/sample6.jpg", "nofaces-coffee.png"}) {
         const cv::Mat bgr = cv::imread(std::string(GLOWCAM_SOURCE_DIR) + "/testdata/" + photo);
@@ -83,18 +39,17 @@ TEST(DetectorMemory, DetectionAndVerificationAllocateNothing)
         const gray_view view{frame.data, frame.cols, frame.rows, static_cast<int32_t>(frame.step)};
         face_candidate found[max_faces];
         for (int round = 0; round < 3; ++round) {
-            const long before = blocks;
+            const long before = long(alloc_count_this_thread());
             const int n = blazeface_detect(net, view, detect_threshold, found, max_faces);
             for (int i = 0; i < n; ++i)
                 blazeface_verify(net, view, found[i]);
-            EXPECT_EQ(blocks - before, 0) << photo << ", round " << round;
+            EXPECT_EQ(long(alloc_count_this_thread()) - before, 0) << photo << ", round " << round;
             if (std::string(photo).find("nofaces") != 0) {
                 EXPECT_GE(n, 3) << photo;
             }
         }
     }
     blazeface_free(net);
-#endif
 }
 
 } // namespace

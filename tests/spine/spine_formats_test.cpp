@@ -15,6 +15,7 @@
 #include "beautify_state.h"
 #include "frame_layout.h"
 #include "spine_steps.h"
+#include "started_engine.h"
 #include "test_frame.h"
 
 static_assert(VIDEO_FORMAT_I420 == 1 && VIDEO_FORMAT_NV12 == 2 && VIDEO_FORMAT_YVYU == 3 &&
@@ -25,21 +26,6 @@ static_assert(VIDEO_FORMAT_I420 == 1 && VIDEO_FORMAT_NV12 == 2 && VIDEO_FORMAT_Y
 
 namespace
 {
-
-class started_engine : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_EQ(beautify_start(), 0);
-        wait_until_ready();
-    }
-    void TearDown() override
-    {
-        beautify_stop();
-        wait_for_worker_end();
-    }
-};
 
 const auto *environment = ::testing::AddGlobalTestEnvironment(new started_engine);
 

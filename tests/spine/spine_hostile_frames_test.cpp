@@ -16,24 +16,10 @@
 #include "beautify_interface.h"
 #include "host_frame.h"
 #include "spine_steps.h"
+#include "started_engine.h"
 
 namespace
 {
-
-class started_engine : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_EQ(beautify_start(), 0);
-        wait_until_ready();
-    }
-    void TearDown() override
-    {
-        beautify_stop();
-        wait_for_worker_end();
-    }
-};
 
 const auto *environment = ::testing::AddGlobalTestEnvironment(new started_engine);
 

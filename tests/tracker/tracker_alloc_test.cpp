@@ -9,61 +9,16 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "alloc_counter.h"
 #include "tracker_frames.h"
-
-// The sanitizers bring their own allocator; counting needs the C library's.
-#ifndef GLOWCAM_NO_MALLOC_COUNT
-// Per thread: the detection thread's blocks are not the frame's.
-static thread_local long blocks = 0;
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-
-void *malloc(size_t size)
-{
-    ++blocks;
-    return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size)
-{
-    ++blocks;
-    return __libc_calloc(count, size);
-}
-void *realloc(void *block, size_t size)
-{
-    if (!block)
-        ++blocks;
-    return __libc_realloc(block, size);
-}
-void *memalign(size_t alignment, size_t size)
-{
-    ++blocks;
-    return __libc_memalign(alignment, size);
-}
-void *aligned_alloc(size_t alignment, size_t size)
-{
-    ++blocks;
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void **out, size_t alignment, size_t size)
-{
-    ++blocks;
-    *out = __libc_memalign(alignment, size);
-    return *out ? 0 : 12; // ENOMEM
-}
-}
-#endif
 
 namespace
 {
 
 TEST(TrackerMemory, TrackingFramesAllocateNothing)
 {
-#ifdef GLOWCAM_NO_MALLOC_COUNT
-    GTEST_SKIP() << "allocations are not counted under a sanitizer";
-#else
+    if (!alloc_counter_enabled())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
     const cv::Mat photo = load_photo("face-api/sample6.jpg");
     ASSERT_FALSE(photo.empty());
     // The group moving a few pixels a frame, then standing still, in NV12
@@ -78,10 +33,10 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
             frames.push_back(make_frame(moved, code, 16, false));
         }
         // The tracker's creation takes blocks: the counting works.
-        const long first = blocks;
+        const long first = long(alloc_count_this_thread());
         st_handle_t tracker = make_tracker(video_config);
         ASSERT_NE(tracker, nullptr);
-        EXPECT_GT(blocks - first, 0);
+        EXPECT_GT(long(alloc_count_this_thread()) - first, 0);
         static st_mobile_human_action_t record;
         const auto *rec = reinterpret_cast<const gc_human_action *>(record.opaque);
         int faces = 0;
@@ -90,11 +45,11 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
         // 32nd merges it.
         for (size_t i = 0; i < frames.size(); ++i) {
             const test_frame &f = frames[i];
-            const long before = blocks;
+            const long before = long(alloc_count_this_thread());
             const st_result_t rc =
                 st_mobile_human_action_detect(tracker, f.bytes.data(), f.format, f.width, f.height,
                                               f.stride, ST_ROTATE_NONE, settled_detection, &record);
-            const long during = blocks - before;
+            const long during = long(alloc_count_this_thread()) - before;
             ASSERT_EQ(rc, ST_OK);
             // The first frame sizes the detection's copy (the photo is taller
             // than the 1080p made room for at creation) and the BGRA scratch
@@ -112,7 +67,6 @@ TEST(TrackerMemory, TrackingFramesAllocateNothing)
         }
         st_mobile_human_action_destroy(tracker);
     }
-#endif
 }
 
 } // namespace

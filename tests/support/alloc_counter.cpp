@@ -12,8 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#ifndef GLOWCAM_BENCH_COUNT_ALLOCS
-#define GLOWCAM_BENCH_COUNT_ALLOCS 1
+#ifndef GLOWCAM_COUNT_ALLOCS
+#define GLOWCAM_COUNT_ALLOCS 1
 #endif
 
 namespace
@@ -51,7 +51,7 @@ inline void count_one(void)
 }
 } // namespace
 
-#if GLOWCAM_BENCH_COUNT_ALLOCS
+#if GLOWCAM_COUNT_ALLOCS
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -113,7 +113,7 @@ int posix_memalign(void **out, size_t alignment, size_t size)
 
 bool alloc_counter_enabled(void)
 {
-    return GLOWCAM_BENCH_COUNT_ALLOCS != 0;
+    return GLOWCAM_COUNT_ALLOCS != 0;
 }
 
 uint64_t alloc_count_this_thread(void)

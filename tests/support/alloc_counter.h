@@ -1,10 +1,11 @@
-// Heap allocation counting for the benchmarks. The benchmark program
-// replaces malloc and its siblings with thin wrappers around the C
+// Heap allocation counting for the benchmarks and the heap tests. The
+// program replaces malloc and its siblings with thin wrappers around the C
 // library's own allocator that count every block handed out, per thread
 // and process-wide. operator new reaches malloc, so it is counted too.
-// Sanitizer builds bring their own allocator; there the counter is off.
-#ifndef GLOWCAM_BENCH_ALLOC_COUNTER_H
-#define GLOWCAM_BENCH_ALLOC_COUNTER_H
+// Sanitizer builds bring their own allocator; there the counter is off
+// (GLOWCAM_COUNT_ALLOCS=0).
+#ifndef GLOWCAM_ALLOC_COUNTER_H
+#define GLOWCAM_ALLOC_COUNTER_H
 
 #include <cstdint>
 
