@@ -42,7 +42,7 @@ quietly() {
 
 yuv_src=$(unpack_source libyuv)
 glfw_src=$(unpack_source glfw3)
-stamp_text="libyuv $(basename "$yuv_src") glfw $(basename "$glfw_src") $(sha256sum cmake/toolchain-mingw.cmake | cut -c1-16)"
+stamp_text="libyuv $(basename "$yuv_src") glfw $(basename "$glfw_src") $(cat cmake/toolchain-mingw*.cmake | sha256sum | cut -c1-16)"
 
 for arch in "${arches[@]}"; do
   prefix=$top/build-windows/deps/$arch

@@ -69,7 +69,7 @@ for arch in "${arches[@]}"; do
 done
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
@@ -135,6 +135,9 @@ run_host() {
     "$(winpath "$run/plugins/obs-glowcam")" "$(winpath "$run/out")" "$check" "${picture[@]}")
   local rc=$?
   set -e
+  # A host ended by the time limit leaves its wine session behind.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   sed 's/^/  /' "$run/host.out"
   if [ $rc -eq 0 ] && grep -qx 'host: all checks passed' "$run/host.out"; then
     pass "$name: module loaded, engine started, NV12 and BGRA frames served"

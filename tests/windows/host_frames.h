@@ -1,8 +1,8 @@
 // The frames the Windows test host (wine_host_win.cpp) and its Linux
 // reference (tests/windows_reference) hand to the engine, made the same way
 // on both: one BGRA picture as NV12 (libyuv's ARGBToNV12) and as BGRA, each
-// plane with padded lines as libobs allocates them, and the parameters set
-// before the start. Written out plane after plane without the padding.
+// plane with padded lines and the planes in one block as libobs allocates
+// them, and the parameters set before the start. Written out plane after plane without the padding.
 #ifndef GLOWCAM_HOST_FRAMES_H
 #define GLOWCAM_HOST_FRAMES_H
 
@@ -64,13 +64,24 @@ inline host_frame host_nv12_frame(const std::vector<uint8_t> &bgra, uint32_t wid
     return f;
 }
 
+// Handed over as libobs allocates a frame: one block with the planes one
+// after the other (the engine takes NV12's chroma from behind its luma).
 inline int32_t host_submit(const struct beautify_interface *record, host_frame &f)
 {
+    std::vector<uint8_t> block;
+    std::vector<size_t> offsets;
+    for (const auto &p : f.planes) {
+        offsets.push_back(block.size());
+        block.insert(block.end(), p.begin(), p.end());
+    }
     std::vector<uint8_t *> planes;
-    for (auto &p : f.planes)
-        planes.push_back(p.data());
-    return record->process_frame(f.format, planes.data(), f.line_sizes.data(), f.width, f.height,
-                                 false);
+    for (size_t offset : offsets)
+        planes.push_back(block.data() + offset);
+    const int32_t result = record->process_frame(f.format, planes.data(), f.line_sizes.data(),
+                                                 f.width, f.height, false);
+    for (size_t p = 0; p < f.planes.size(); ++p)
+        std::memcpy(f.planes[p].data(), block.data() + offsets[p], f.planes[p].size());
+    return result;
 }
 
 inline uint32_t host_row_bytes(const host_frame &f)
