@@ -84,6 +84,31 @@ inline int32_t host_submit(const struct beautify_interface *record, host_frame &
     return result;
 }
 
+// Fresh copies of one frame through the engine until the result holds
+// still: the video tracker finds a face a detection's time after the first
+// frame of a picture and settles on it over a few frames more. `make` gives
+// a fresh copy. The last result in *out; false when a copy was refused or
+// the result was not the same, and changed, for three frames in a row
+// within max_frames.
+template <class Make>
+inline bool host_submit_settled(const struct beautify_interface *record, Make make, host_frame *out,
+                                int max_frames = 400)
+{
+    int same = 0;
+    for (int i = 0; i < max_frames; ++i) {
+        host_frame f = make();
+        const host_frame input = f;
+        if (host_submit(record, f) != 0)
+            return false;
+        const bool changed = f.planes != input.planes;
+        same = changed && i > 0 && f.planes == out->planes ? same + 1 : 0;
+        *out = f;
+        if (same >= 2)
+            return true;
+    }
+    return false;
+}
+
 inline uint32_t host_row_bytes(const host_frame &f)
 {
     return f.format == VIDEO_FORMAT_BGRA ? f.width * 4 : f.width;

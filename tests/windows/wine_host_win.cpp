@@ -248,12 +248,16 @@ int main(int argc, char **argv)
     const bool ready = wait_until_ready(record, picture, width, height);
     check(ready, "the engine becomes ready (driver check run, WGL context made)");
     if (ready) {
-        host_frame nv12 = host_nv12_frame(picture, width, height);
-        const host_frame nv12_before = nv12;
-        check(host_submit(record, nv12) == 0, "the NV12 frame is served");
-        host_frame bgra = host_bgra_frame(picture, width, height);
-        const host_frame bgra_before = bgra;
-        check(host_submit(record, bgra) == 0, "the BGRA frame is served");
+        const host_frame nv12_before = host_nv12_frame(picture, width, height);
+        host_frame nv12;
+        check(host_submit_settled(
+                  record, [&] { return host_nv12_frame(picture, width, height); }, &nv12),
+              "the NV12 frames are served and the effect settles");
+        const host_frame bgra_before = host_bgra_frame(picture, width, height);
+        host_frame bgra;
+        check(host_submit_settled(
+                  record, [&] { return host_bgra_frame(picture, width, height); }, &bgra),
+              "the BGRA frames are served and the effect settles");
         write_frame(out + "/nv12.yuv", nv12);
         write_frame(out + "/bgra.raw", bgra);
         if (expect == "centre-inverted") {

@@ -70,7 +70,7 @@ int frames(const std::string &plugin_dir, const std::string &photo, const std::s
         record->set_param(p.name, p.value);
     record->start();
     // The same sequence as the Windows host: BGRA probes until one is
-    // served, then the NV12 frame, then the BGRA frame.
+    // served, then NV12 frames until the effect settles, then BGRA frames.
     const auto deadline = std::chrono::steady_clock::now() + ready_timeout;
     for (;;) {
         host_frame probe = host_bgra_frame(bgra, width, height);
@@ -82,9 +82,11 @@ int frames(const std::string &plugin_dir, const std::string &photo, const std::s
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    host_frame nv12 = host_nv12_frame(bgra, width, height);
-    host_frame packed = host_bgra_frame(bgra, width, height);
-    const bool served = host_submit(record, nv12) == 0 && host_submit(record, packed) == 0;
+    host_frame nv12, packed;
+    const bool served = host_submit_settled(
+                            record, [&] { return host_nv12_frame(bgra, width, height); }, &nv12) &&
+                        host_submit_settled(
+                            record, [&] { return host_bgra_frame(bgra, width, height); }, &packed);
     record->stop();
     const bool written =
         host_write_frame(out + "/nv12.yuv", nv12) && host_write_frame(out + "/bgra.raw", packed);
