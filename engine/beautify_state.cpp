@@ -4,7 +4,7 @@
 // before any start, or a second start, finds them usable.
 #include "beautify_state.h"
 
-beautify_state_t beautify_state = {
+beautify_state_record beautify_state = {
     {},                        // param_store
     nullptr,                   // gl_window
     {false},                   // ready

@@ -14,7 +14,7 @@
 
 struct GLFWwindow;
 
-struct beautify_state_t {
+struct beautify_state_record {
     std::map<std::string, float> param_store; // param_lock; std::string orders bytes unsigned
     GLFWwindow *gl_window;                    // worker only
     // Set by the worker under request_lock; cleared, once the worker has
@@ -42,6 +42,6 @@ struct beautify_state_t {
     bool pending;
 };
 
-extern beautify_state_t beautify_state;
+extern beautify_state_record beautify_state;
 
 #endif

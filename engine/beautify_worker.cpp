@@ -8,7 +8,7 @@
 
 static void serve_pending_request(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     try {
         worker_serve_request(s.image, s.width, s.height, s.stride, s.pixel_format, s.flip);
     } catch (...) {
@@ -18,7 +18,7 @@ static void serve_pending_request(void)
 
 static void serve_until_stopped(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     pthread_mutex_lock(&s.request_lock);
     // Taken before ready is set, so no submitter fills the slot before
     // this thread waits for it.

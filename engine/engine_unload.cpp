@@ -77,7 +77,7 @@ bool stop_was_requested()
 // file's comment for why both locks are taken.
 void clear_engine_flags()
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     pthread_mutex_lock(&s.frame_lock);
     pthread_mutex_lock(&s.request_lock);
     s.ready.store(false, std::memory_order_release);

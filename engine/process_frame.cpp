@@ -18,7 +18,7 @@
 // request_lock held on entry and on return.
 static void hand_over(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     s.pending = true;
     pthread_cond_signal(&s.request_cond);
     while (s.pending)
@@ -69,7 +69,7 @@ static bool plan_frame(int32_t format, const format_row &row, uint8_t *const *pl
 int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
                                uint32_t width, uint32_t height, bool flip)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     if (!s.ready.load(std::memory_order_acquire))
         return -1;
     format_row row;

@@ -18,7 +18,7 @@ static const uint64_t detect_config = ST_DETECT_CONFIG_FACE;
 
 bool worker_startup(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     char *model_path = module_find_data_file(model_file_name);
     if (!model_path)
         return false;
@@ -45,7 +45,7 @@ bool worker_startup(void)
 // param_lock held.
 static void drop_beautifier(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     if (s.beautifier_handle)
         st_mobile_beautify_destroy(s.beautifier_handle);
     s.beautifier_handle = nullptr;
@@ -55,7 +55,7 @@ static void drop_beautifier(void)
 // brought up to date with every stored parameter before it is used.
 static void renew_beautifier(uint32_t area)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     pthread_mutex_lock(&s.param_lock);
     drop_beautifier();
     st_mobile_beautify_create(&s.beautifier_handle);
@@ -68,7 +68,7 @@ static void renew_beautifier(uint32_t area)
 void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint32_t stride,
                           int32_t pixel_format, bool flip)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     // Unsigned 32-bit arithmetic: the product keeps its low 32 bits.
     const uint32_t area = width * height;
     if (area > s.beautifier_area)
@@ -96,7 +96,7 @@ void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint3
 
 void worker_release(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     pthread_mutex_lock(&s.param_lock);
     drop_beautifier();
     s.beautifier_area = 0;

@@ -22,9 +22,9 @@ std::string checker_beside_module()
 
 } // namespace
 
-gl_context_services_t gl_context_real_services(void)
+gl_context_service_table gl_context_real_services(void)
 {
-    gl_context_services_t s;
+    gl_context_service_table s;
     s.loader_init = gl3wInit;
     s.loader_init_with_path = gl3wInitWithPath;
     s.system_library = gl3w_system_library;
@@ -39,4 +39,4 @@ gl_context_services_t gl_context_real_services(void)
     return s;
 }
 
-gl_context_services_t gl_context_services = gl_context_real_services();
+gl_context_service_table gl_context_services = gl_context_real_services();

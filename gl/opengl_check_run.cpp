@@ -8,9 +8,9 @@
 
 bool run_opengl_check(void)
 {
-    const gl_context_services_t &s = gl_context_services;
-    process_handle_t read_end = process_no_handle;
-    process_handle_t write_end = process_no_handle;
+    const gl_context_service_table &s = gl_context_services;
+    process_handle read_end = process_no_handle;
+    process_handle write_end = process_no_handle;
     if (!s.pipe_create(&read_end, &write_end))
         return opengl_check_fallback;
     if (!s.handle_keep_private(read_end)) {
@@ -23,7 +23,7 @@ bool run_opengl_check(void)
     // through a search that outside input could steer. When the path is
     // unknown or nothing is there, the start fails like any other start.
     const std::string program = s.checker_path();
-    process_child_t child = {process_no_handle, process_no_handle, process_no_handle};
+    process_child child = {process_no_handle, process_no_handle, process_no_handle};
     const bool started =
         !program.empty() && s.start_hidden(program.c_str(), write_end, read_end, &child);
     bool result;

@@ -74,7 +74,7 @@ void *drain_run(void *arg)
     }
 }
 
-bool drain_begin(int fd, process_handle_t *out)
+bool drain_begin(int fd, process_handle *out)
 {
     output_reader *d = new (std::nothrow) output_reader;
     if (!d)
@@ -93,11 +93,11 @@ bool drain_begin(int fd, process_handle_t *out)
         delete d;
         return false;
     }
-    *out = reinterpret_cast<process_handle_t>(d);
+    *out = reinterpret_cast<process_handle>(d);
     return true;
 }
 
-void drain_end(process_handle_t handle)
+void drain_end(process_handle handle)
 {
     output_reader *d = reinterpret_cast<output_reader *>(handle);
     const char stop = 0;
@@ -111,7 +111,7 @@ void drain_end(process_handle_t handle)
 
 } // namespace
 
-bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end)
+bool process_pipe_create(process_handle *read_end, process_handle *write_end)
 {
     int fds[2];
     *read_end = process_no_handle;
@@ -126,15 +126,15 @@ bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end
     return true;
 }
 
-bool process_handle_keep_private(process_handle_t handle)
+bool process_handle_keep_private(process_handle handle)
 {
     const int fd = static_cast<int>(handle);
     const int flags = fcntl(fd, F_GETFD);
     return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
 
-bool process_start_hidden(const char *program, process_handle_t output, process_handle_t drain_from,
-                          process_child_t *child)
+bool process_start_hidden(const char *program, process_handle output, process_handle drain_from,
+                          process_child *child)
 {
     child->process = process_no_handle;
     child->thread = process_no_handle;
@@ -158,7 +158,7 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     if (!ok)
         return false;
 
-    process_handle_t drain = process_no_handle;
+    process_handle drain = process_no_handle;
     if (!drain_begin(static_cast<int>(drain_from), &drain)) {
         // Without a reader the child could block on a full pipe for ever.
         kill(pid, SIGKILL);
@@ -171,7 +171,7 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     return true;
 }
 
-void process_wait(process_child_t *child)
+void process_wait(process_child *child)
 {
     const pid_t pid = static_cast<pid_t>(child->process);
     // ECHILD: the host ignores SIGCHLD and the child is already reaped.
@@ -179,7 +179,7 @@ void process_wait(process_child_t *child)
     }
 }
 
-void process_drain_finish(process_child_t *child)
+void process_drain_finish(process_child *child)
 {
     if (child->drain == process_no_handle)
         return;
@@ -187,14 +187,14 @@ void process_drain_finish(process_child_t *child)
     child->drain = process_no_handle;
 }
 
-void process_child_close(process_child_t *child)
+void process_child_close(process_child *child)
 {
     // A process id needs no closing once the child has been waited for.
     child->process = process_no_handle;
     child->thread = process_no_handle;
 }
 
-bool process_handle_close(process_handle_t handle)
+bool process_handle_close(process_handle handle)
 {
     return close(static_cast<int>(handle)) == 0;
 }

@@ -17,13 +17,13 @@
 namespace
 {
 
-HANDLE as_handle(process_handle_t h)
+HANDLE as_handle(process_handle h)
 {
     return reinterpret_cast<HANDLE>(h);
 }
-process_handle_t from_handle(HANDLE h)
+process_handle from_handle(HANDLE h)
 {
-    return reinterpret_cast<process_handle_t>(h);
+    return reinterpret_cast<process_handle>(h);
 }
 
 // How long the reader sleeps when the pipe is empty, in milliseconds. An
@@ -75,7 +75,7 @@ DWORD WINAPI drain_run(LPVOID arg)
     return 0;
 }
 
-bool drain_begin(HANDLE pipe, process_handle_t *out)
+bool drain_begin(HANDLE pipe, process_handle *out)
 {
     output_reader *d = new (std::nothrow) output_reader;
     if (!d)
@@ -89,7 +89,7 @@ bool drain_begin(HANDLE pipe, process_handle_t *out)
         delete d;
         return false;
     }
-    *out = reinterpret_cast<process_handle_t>(d);
+    *out = reinterpret_cast<process_handle>(d);
     return true;
 }
 
@@ -143,7 +143,7 @@ std::vector<wchar_t> command_line_for(const char *program)
 
 } // namespace
 
-bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end)
+bool process_pipe_create(process_handle *read_end, process_handle *write_end)
 {
     *read_end = process_no_handle;
     *write_end = process_no_handle;
@@ -163,13 +163,13 @@ bool process_pipe_create(process_handle_t *read_end, process_handle_t *write_end
     return true;
 }
 
-bool process_handle_keep_private(process_handle_t handle)
+bool process_handle_keep_private(process_handle handle)
 {
     return SetHandleInformation(as_handle(handle), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-bool process_start_hidden(const char *program, process_handle_t output, process_handle_t drain_from,
-                          process_child_t *child)
+bool process_start_hidden(const char *program, process_handle output, process_handle drain_from,
+                          process_child *child)
 {
     child->process = process_no_handle;
     child->thread = process_no_handle;
@@ -193,7 +193,7 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     if (!started)
         return false;
 
-    process_handle_t drain = process_no_handle;
+    process_handle drain = process_no_handle;
     if (!drain_begin(as_handle(drain_from), &drain)) {
         // Without a reader the child could block on a full pipe for ever.
         TerminateProcess(info.hProcess, 1);
@@ -208,12 +208,12 @@ bool process_start_hidden(const char *program, process_handle_t output, process_
     return true;
 }
 
-void process_wait(process_child_t *child)
+void process_wait(process_child *child)
 {
     WaitForSingleObject(as_handle(child->process), INFINITE);
 }
 
-void process_drain_finish(process_child_t *child)
+void process_drain_finish(process_child *child)
 {
     if (child->drain == process_no_handle)
         return;
@@ -226,7 +226,7 @@ void process_drain_finish(process_child_t *child)
     child->drain = process_no_handle;
 }
 
-void process_child_close(process_child_t *child)
+void process_child_close(process_child *child)
 {
     if (child->process != process_no_handle)
         CloseHandle(as_handle(child->process));
@@ -236,7 +236,7 @@ void process_child_close(process_child_t *child)
     child->thread = process_no_handle;
 }
 
-bool process_handle_close(process_handle_t handle)
+bool process_handle_close(process_handle handle)
 {
     return CloseHandle(as_handle(handle)) != 0;
 }

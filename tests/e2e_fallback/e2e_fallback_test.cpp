@@ -178,11 +178,11 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
 
 // The exported services table of the gl-services module, and the faults
 // the test puts into it. Written before a start, read by that worker.
-gl_context_services_t *module_services;
-gl_context_services_t real_services;
+gl_context_service_table *module_services;
+gl_context_service_table real_services;
 std::atomic<int> faults_met{0}, system_loads{0};
 
-bool pipe_cannot_be_made(process_handle_t *read_end, process_handle_t *write_end)
+bool pipe_cannot_be_made(process_handle *read_end, process_handle *write_end)
 {
     faults_met.fetch_add(1);
     *read_end = *write_end = process_no_handle;
@@ -203,20 +203,20 @@ int counted_system_load(const char *path)
 
 struct gl_fault {
     const char *name;
-    void (*plant)(gl_context_services_t *services);
+    void (*plant)(gl_context_service_table *services);
 };
 
 const gl_fault gl_faults[] = {
     {"the driver check's pipe cannot be made",
-     [](gl_context_services_t *s) { s->pipe_create = pipe_cannot_be_made; }},
+     [](gl_context_service_table *s) { s->pipe_create = pipe_cannot_be_made; }},
     {"the usual window's OpenGL load fails",
-     [](gl_context_services_t *s) { s->loader_init = first_load_fails; }},
+     [](gl_context_service_table *s) { s->loader_init = first_load_fails; }},
 };
 
 TEST(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
 {
     module_services =
-        static_cast<gl_context_services_t *>(obs_host_symbol(plugin, "gl_context_services"));
+        static_cast<gl_context_service_table *>(obs_host_symbol(plugin, "gl_context_services"));
     ASSERT_NE(module_services, nullptr) << "the module does not export its GL services";
     real_services = *module_services;
 
@@ -228,7 +228,7 @@ TEST(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
         SCOPED_TRACE(fault.name);
         // A start after a stop joins the stopped worker, so the table is
         // only changed while no worker reads it.
-        gl_context_services_t planted = real_services;
+        gl_context_service_table planted = real_services;
         fault.plant(&planted);
         planted.loader_init_with_path = counted_system_load;
         *module_services = planted;

@@ -193,8 +193,8 @@ TEST_F(GlContext, ACheckerThatLeavesASleepingProcessDoesNotHoldTheCheckUp)
 // inherits neither end of the check's pipe.
 TEST_F(GlContext, ProgramsTheHostStartsMeanwhileInheritNoEndOfThePipe)
 {
-    process_handle_t read_end = process_no_handle;
-    process_handle_t write_end = process_no_handle;
+    process_handle read_end = process_no_handle;
+    process_handle write_end = process_no_handle;
     ASSERT_TRUE(process_pipe_create(&read_end, &write_end));
     char *const argv[] = {const_cast<char *>(recorder.checker_path.c_str()), nullptr};
     pid_t other = -1;

@@ -79,7 +79,7 @@ int open_descriptor_count()
     return n - 1; // the folder's own descriptor
 }
 
-unsigned long long pipe_inode_of(process_handle_t fd)
+unsigned long long pipe_inode_of(process_handle fd)
 {
     struct stat st;
     if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode))
@@ -117,7 +117,7 @@ bool glfw_is_initialised()
 namespace
 {
 
-const gl_context_services_t real = gl_context_real_services();
+const gl_context_service_table real = gl_context_real_services();
 
 int recording_loader_init()
 {
@@ -141,7 +141,7 @@ int recording_loader_init_with_path(const char *path)
     return recorder.use_path_result ? recorder.path_result : real_result;
 }
 
-bool recording_pipe_create(process_handle_t *r, process_handle_t *w)
+bool recording_pipe_create(process_handle *r, process_handle *w)
 {
     ++recorder.pipe_creates;
     if (recorder.fail_pipe_create)
@@ -155,13 +155,13 @@ bool recording_pipe_create(process_handle_t *r, process_handle_t *w)
     return ok;
 }
 
-bool recording_keep_private(process_handle_t h)
+bool recording_keep_private(process_handle h)
 {
     return recorder.fail_keep_private ? false : real.handle_keep_private(h);
 }
 
-bool recording_start_hidden(const char *program, process_handle_t output, process_handle_t drain,
-                            process_child_t *child)
+bool recording_start_hidden(const char *program, process_handle output, process_handle drain,
+                            process_child *child)
 {
     ++recorder.start_attempts;
     recorder.glfw_initialised_at_start = glfw_is_initialised();
@@ -173,7 +173,7 @@ bool recording_start_hidden(const char *program, process_handle_t output, proces
     return ok;
 }
 
-bool recording_handle_close(process_handle_t h)
+bool recording_handle_close(process_handle h)
 {
     recorder.closed.push_back(h);
     const bool ok = real.handle_close(h);

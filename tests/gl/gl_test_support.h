@@ -31,7 +31,7 @@ std::vector<std::string> marker_lines(const std::string &marker);
 // Open descriptors of this process, and the inodes of those that are pipes.
 int open_descriptor_count();
 std::set<unsigned long long> open_pipe_inodes();
-unsigned long long pipe_inode_of(process_handle_t fd);
+unsigned long long pipe_inode_of(process_handle fd);
 
 // What the recording services saw, and which failures they inject.
 struct service_recorder {
@@ -54,10 +54,10 @@ struct service_recorder {
     int loader_inits = 0;
     int path_loads = 0;
     std::vector<std::string> paths_loaded;
-    process_handle_t read_end = process_no_handle;
-    process_handle_t write_end = process_no_handle;
+    process_handle read_end = process_no_handle;
+    process_handle write_end = process_no_handle;
     unsigned long long read_end_inode = 0;
-    std::vector<process_handle_t> closed;
+    std::vector<process_handle> closed;
     bool loader_init_window_marked = false; // see mark_window_in_loader_init
     bool mark_window_in_loader_init = false;
 };

@@ -550,7 +550,7 @@ struct slot_fields {
 
 slot_fields read_slot(void)
 {
-    beautify_state_t &s = beautify_state;
+    beautify_state_record &s = beautify_state;
     pthread_mutex_lock(&s.request_lock);
     slot_fields f{s.image, s.width, s.height, s.stride, s.pixel_format, s.flip, s.pending};
     pthread_mutex_unlock(&s.request_lock);

@@ -12,13 +12,13 @@
 namespace
 {
 
-const gl_context_services_t real = gl_context_real_services();
+const gl_context_service_table real = gl_context_real_services();
 int failure = 0;
-process_handle_t last_read = process_no_handle;
-process_handle_t last_write = process_no_handle;
+process_handle last_read = process_no_handle;
+process_handle last_write = process_no_handle;
 int starts = 0;
 
-bool pipe_create(process_handle_t *r, process_handle_t *w)
+bool pipe_create(process_handle *r, process_handle *w)
 {
     if (failure == 1)
         return false;
@@ -30,13 +30,13 @@ bool pipe_create(process_handle_t *r, process_handle_t *w)
     return ok;
 }
 
-bool keep_private(process_handle_t h)
+bool keep_private(process_handle h)
 {
     return failure == 2 ? false : real.handle_keep_private(h);
 }
 
-bool start_hidden(const char *program, process_handle_t output, process_handle_t drain,
-                  process_child_t *child)
+bool start_hidden(const char *program, process_handle output, process_handle drain,
+                  process_child *child)
 {
     if (failure == 3)
         return false;
@@ -45,7 +45,7 @@ bool start_hidden(const char *program, process_handle_t output, process_handle_t
     return ok;
 }
 
-bool handle_close(process_handle_t h)
+bool handle_close(process_handle h)
 {
     const bool ok = real.handle_close(h);
     return failure == 4 && h == last_write ? false : ok;
