@@ -21,7 +21,7 @@ struct scenario {
     bool usual_path;      // what the check answers
     bool runs;            // the checker beside the DLL ran
     const wchar_t *folder_suffix = L"";
-    bool leaves_sleeper = false; // the checker leaves a copy of itself sleeping
+    bool leaves_sleeper = false;   // the checker leaves a copy of itself sleeping
     bool in_helper_folder = false; // the checker in <folder>\glowcam_check_probe\ instead
 };
 
