@@ -127,15 +127,19 @@ static void copy_frame(const obs_frame &from, obs_frame *to)
 // shown as a still clip until its effect has come and settled (the result
 // changed, then a few more frames), or for the longest time a detection
 // may take when nothing changes (no face in the picture, or no effect).
+// The clip is paced like a fast camera, so that on a machine with few
+// cores the detection thread gets its share.
 static void settle_on(engine_host *host, const obs_frame &first, const obs_frame &served, bool flip)
 {
     constexpr int frames_after_change = 3;
-    constexpr double longest_seconds = 2.0;
+    constexpr double longest_seconds = 10.0;
+    constexpr auto frame_interval = std::chrono::milliseconds(5);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(long(longest_seconds * 1000));
     obs_frame copy;
     int after_change = -1;
     while (after_change < frames_after_change && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(frame_interval);
         copy_frame(first, &copy);
         if (!engine_host_process(host, &copy, flip))
             return;
