@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,9 +18,12 @@ namespace
 
 constexpr int shape_values = 2 * landmark_points;
 
+// Node k goes to 2k+1 when pixel idx1 - pixel idx2 > thresh. The pixels are
+// whole grey levels, so the file's threshold is kept as its floor (clamped
+// to the range of a difference): the same test in integers.
 struct tree_split {
     uint16_t idx1, idx2;
-    float thresh;
+    int16_t thresh;
 };
 
 struct cascade_level {
@@ -27,11 +31,17 @@ struct cascade_level {
     std::vector<float> delta;     // per feature pixel: offset (x, y) in mean-shape units
     int tree_count = 0;
     int split_count = 0;           // per tree (a complete binary tree)
+    int depth = 0;                 // split_count = 2^depth - 1
     std::vector<tree_split> split; // tree_count * split_count
-    // Leaf offsets, tree_count * (split_count + 1) * shape_values, stored as
-    // multiples of leaf_scale: half the memory traffic of floats, and the
-    // sum over a level's trees is exact integer arithmetic.
-    std::vector<int16_t> leaf;
+    // Leaf offsets, tree_count * (split_count + 1) * shape_values, in
+    // multiples of leaf_scale: value = leaf[i] << leaf_shift[leaf]. The file's
+    // 16-bit offsets take five cache lines a leaf, and the leaves of the whole
+    // cascade (tens of megabytes) miss every cache, so the fit's cost is the
+    // number of lines it fetches; bytes with a power-of-two scale per leaf
+    // take three, stay within half a step of that scale (below a tenth of a
+    // pixel a level on a 600-pixel face), and keep the sums exact integers.
+    std::vector<int8_t> leaf;
+    std::vector<uint8_t> leaf_shift; // tree_count * (split_count + 1)
     float leaf_scale = 0;
 };
 
@@ -40,7 +50,8 @@ struct cascade_level {
 struct landmark_model {
     float mean_shape[shape_values];
     std::vector<cascade_level> levels;
-    std::vector<float> features;   // scratch for one level's pixel values
+    std::vector<int32_t> features; // scratch for one level's pixel values
+    std::vector<long> pixel_at;    // scratch: where each of them is read, -1 outside
     std::vector<int32_t> leaves;   // scratch: the trees of a level whose leaf changed
     std::vector<uint16_t> reached; // scratch: the leaf each tree of a level reaches
     size_t max_trees = 0;
@@ -58,6 +69,43 @@ struct landmark_memory {
 
 namespace
 {
+
+// The smallest shift that brings every offset of a leaf within a byte.
+int leaf_shift_for(const int16_t *values)
+{
+    int largest = 0;
+    for (int i = 0; i < shape_values; ++i)
+        largest = std::max(largest, std::abs(static_cast<int>(values[i])));
+    int shift = 0;
+    while (((largest + ((1 << shift) >> 1)) >> shift) > 127)
+        ++shift;
+    return shift;
+}
+
+// Stores one leaf's 16-bit offsets as bytes, rounded to the nearest step.
+void compact_leaf(const int16_t *values, int8_t *out, uint8_t *shift)
+{
+    const int s = leaf_shift_for(values);
+    const int half = (1 << s) >> 1;
+    for (int i = 0; i < shape_values; ++i) {
+        const int v = values[i];
+        const int q = v >= 0 ? (v + half) >> s : -((-v + half) >> s);
+        out[i] = static_cast<int8_t>(std::max(-127, std::min(127, q)));
+    }
+    *shift = static_cast<uint8_t>(s);
+}
+
+// A threshold for differences of two grey levels (-255 to 255): d > t
+// exactly when d > floor(t). A threshold that is not a number is never
+// passed, as in floating point.
+int16_t integer_threshold(float t)
+{
+    if (!(t < 255.0f))
+        return 255;
+    if (t < -256.0f)
+        return -256;
+    return static_cast<int16_t>(std::floor(t));
+}
 
 struct reader {
     FILE *f;
@@ -106,8 +154,11 @@ bool read_model(FILE *f, landmark_model *m)
         const uint32_t features = in.u32(), trees = in.u32(), splits = in.u32();
         level.leaf_scale = in.f32();
         if (!in.ok || features == 0 || features > 65535 || trees == 0 || trees > 100000 ||
-            splits == 0 || splits > 1023 || !std::isfinite(level.leaf_scale))
+            splits == 0 || splits > 1023 || (splits & (splits + 1)) != 0 ||
+            !std::isfinite(level.leaf_scale))
             return false;
+        while ((1u << level.depth) - 1 < splits)
+            ++level.depth;
         level.tree_count = static_cast<int>(trees);
         level.split_count = static_cast<int>(splits);
         for (uint32_t i = 0; i < features && in.ok; ++i) {
@@ -123,13 +174,19 @@ bool read_model(FILE *f, landmark_model *m)
         for (tree_split &s : level.split) {
             s.idx1 = in.u16();
             s.idx2 = in.u16();
-            s.thresh = in.f32();
+            s.thresh = integer_threshold(in.f32());
             if (s.idx1 >= features || s.idx2 >= features)
                 return false;
         }
-        level.leaf.resize(static_cast<size_t>(trees) * (splits + 1) * shape_values);
-        if (!in.bytes(level.leaf.data(), level.leaf.size() * sizeof(int16_t)))
-            return false;
+        const size_t leaves = static_cast<size_t>(trees) * (splits + 1);
+        level.leaf.resize(leaves * shape_values);
+        level.leaf_shift.resize(leaves);
+        int16_t values[shape_values];
+        for (size_t k = 0; k < leaves; ++k) {
+            if (!in.bytes(values, sizeof values))
+                return false;
+            compact_leaf(values, &level.leaf[k * shape_values], &level.leaf_shift[k]);
+        }
         max_features = std::max<size_t>(max_features, features);
         max_trees = std::max<size_t>(max_trees, trees);
     }
@@ -140,6 +197,7 @@ bool read_model(FILE *f, landmark_model *m)
         if (!std::isfinite(v))
             return false;
     m->features.resize(max_features);
+    m->pixel_at.resize(max_features);
     m->leaves.resize(max_trees);
     m->reached.resize(max_trees);
     m->max_trees = max_trees;
@@ -233,49 +291,81 @@ namespace
 {
 
 // The leaf index (0..splits) that tree `t` of `level` reaches.
-inline int walk(const cascade_level &level, int t, const float *features)
+// Without branches: which way a node goes depends on the picture's noise, so
+// a branch would be mispredicted at about every other node.
+inline int walk(const cascade_level &level, int t, const int32_t *features)
 {
     const int splits = level.split_count;
     const tree_split *node = &level.split[static_cast<size_t>(t) * splits];
     int k = 0;
-    while (k < splits) {
+    for (int d = 0; d < level.depth; ++d) {
         const tree_split &s = node[k];
-        k = features[s.idx1] - features[s.idx2] > s.thresh ? 2 * k + 1 : 2 * k + 2;
+        k = 2 * k + 2 - static_cast<int>(features[s.idx1] - features[s.idx2] > s.thresh);
     }
     return k - splits;
 }
 
-inline const int16_t *leaf_of(const cascade_level &level, int t, int leaf)
+// The splits of a level (tens of kilobytes, a few hundred for the cascade)
+// fall out of the cache between frames.
+inline void prefetch_tree(const cascade_level &level, int t)
 {
-    return level.leaf.data() +
-           static_cast<size_t>(t * (level.split_count + 1) + leaf) * shape_values;
+    if (t < level.tree_count) {
+        const char *p = reinterpret_cast<const char *>(
+            &level.split[static_cast<size_t>(t) * level.split_count]);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + level.split_count * sizeof(tree_split) - 1);
+    }
 }
 
-// Adds up the leaves that `leaf` names, one per tree, fetching a few
+inline size_t leaf_index(const cascade_level &level, int t, int leaf)
+{
+    return static_cast<size_t>(t) * (level.split_count + 1) + leaf;
+}
+
+inline const int8_t *leaf_of(const cascade_level &level, int t, int leaf)
+{
+    return level.leaf.data() + leaf_index(level, t, leaf) * shape_values;
+}
+
+inline void prefetch_leaf(const cascade_level &level, int t, int leaf)
+{
+    const char *p = reinterpret_cast<const char *>(leaf_of(level, t, leaf));
+    // A leaf spans at most three cache lines.
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + shape_values - 1);
+}
+
+// sum += (or -=) one leaf.
+template <int Sign> inline void add_leaf(const cascade_level &level, int t, int leaf, int32_t *sum)
+{
+    const int8_t *values = leaf_of(level, t, leaf);
+    const int shift = level.leaf_shift[leaf_index(level, t, leaf)];
+    for (int i = 0; i < shape_values; ++i)
+        sum[i] += Sign * (static_cast<int32_t>(values[i]) * (1 << shift));
+}
+
+// Adds up the leaves that `leaf` names, one per tree, fetching several
 // trees ahead: the leaves are spread over tens of megabytes.
 void sum_leaves(const cascade_level &level, const uint16_t *leaf, int32_t *sum)
 {
-    constexpr int ahead = 6;
+    constexpr int ahead = 16;
     for (int i = 0; i < shape_values; ++i)
         sum[i] = 0;
     for (int t = 0; t < level.tree_count; ++t) {
-        if (t + ahead < level.tree_count) {
-            const char *next =
-                reinterpret_cast<const char *>(leaf_of(level, t + ahead, leaf[t + ahead]));
-            for (int line = 0; line < shape_values * 2; line += 64)
-                __builtin_prefetch(next + line);
-        }
-        const int16_t *values = leaf_of(level, t, leaf[t]);
-        for (int i = 0; i < shape_values; ++i)
-            sum[i] += values[i];
+        if (t + ahead < level.tree_count)
+            prefetch_leaf(level, t + ahead, leaf[t + ahead]);
+        add_leaf<1>(level, t, leaf[t], sum);
     }
 }
 
 // Walks every tree first, then adds up the leaves they reach.
-void sum_level(const cascade_level &level, const float *features, uint16_t *leaf, int32_t *sum)
+void sum_level(const cascade_level &level, const int32_t *features, uint16_t *leaf, int32_t *sum)
 {
-    for (int t = 0; t < level.tree_count; ++t)
+    for (int t = 0; t < level.tree_count; ++t) {
+        prefetch_tree(level, t + 4);
         leaf[t] = static_cast<uint16_t>(walk(level, t, features));
+    }
     sum_leaves(level, leaf, sum);
 }
 
@@ -285,13 +375,14 @@ void sum_level(const cascade_level &level, const float *features, uint16_t *leaf
 // cache than any other: when more than a quarter of the trees changed (a
 // camera's noise alone does that from the second level on), the sum is made
 // afresh, one fetch a tree.
-void patch_level(landmark_model *model, const cascade_level &level, const float *features,
+void patch_level(landmark_model *model, const cascade_level &level, const int32_t *features,
                  uint16_t *leaf_memo, int32_t *sum)
 {
     // Changed trees, as tree | old leaf << 17 (trees < 2^17, leaves < 2^10).
     int32_t *changed = model->leaves.data();
     int n = 0;
     for (int t = 0; t < level.tree_count; ++t) {
+        prefetch_tree(level, t + 4);
         const int leaf = walk(level, t, features);
         if (leaf != leaf_memo[t]) {
             changed[n++] = t | leaf_memo[t] << 17;
@@ -302,23 +393,16 @@ void patch_level(landmark_model *model, const cascade_level &level, const float 
         sum_leaves(level, leaf_memo, sum);
         return;
     }
-    constexpr int ahead = 3;
-    auto fetch = [&](int c) {
-        const int t = changed[c] & 0x1ffff, old = changed[c] >> 17;
-        const char *come = reinterpret_cast<const char *>(leaf_of(level, t, leaf_memo[t]));
-        const char *gone = reinterpret_cast<const char *>(leaf_of(level, t, old));
-        for (int line = 0; line < shape_values * 2; line += 64) {
-            __builtin_prefetch(come + line);
-            __builtin_prefetch(gone + line);
-        }
-    };
+    constexpr int ahead = 5;
     for (int c = 0; c < n; ++c) {
-        if (c + ahead < n)
-            fetch(c + ahead);
+        if (c + ahead < n) {
+            const int t = changed[c + ahead] & 0x1ffff, old = changed[c + ahead] >> 17;
+            prefetch_leaf(level, t, leaf_memo[t]);
+            prefetch_leaf(level, t, old);
+        }
         const int t = changed[c] & 0x1ffff, old = changed[c] >> 17;
-        const int16_t *gone = leaf_of(level, t, old), *come = leaf_of(level, t, leaf_memo[t]);
-        for (int i = 0; i < shape_values; ++i)
-            sum[i] += come[i] - gone[i];
+        add_leaf<1>(level, t, leaf_memo[t], sum);
+        add_leaf<-1>(level, t, old, sum);
     }
 }
 
@@ -336,23 +420,30 @@ void landmark_model_fit(landmark_model *model, const gray_view &image, const fit
     const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
     const float ca = std::cos(box.angle), sa = std::sin(box.angle);
     const float ux = ca * bw, uy = sa * bw, vx = -sa * bh, vy = ca * bh;
-    float *features = model->features.data();
+    int32_t *features = model->features.data();
 
     for (size_t l = 0; l < model->levels.size(); ++l) {
         const cascade_level &level = model->levels[l];
         float a, b;
         similarity(model->mean_shape, shape, &a, &b);
         const int n = static_cast<int>(level.anchor.size());
+        // The feature pixels are scattered over the face, each one a cache
+        // miss on a fresh frame: all their places first, fetched as they are
+        // found, then the reads.
+        long *at = model->pixel_at.data();
         for (int i = 0; i < n; ++i) {
             const float dx = level.delta[2 * i], dy = level.delta[2 * i + 1];
             const float u = a * dx - b * dy + shape[2 * level.anchor[i]];
             const float v = b * dx + a * dy + shape[2 * level.anchor[i] + 1];
             const long px = std::lround(cx + (u - 0.5f) * ux + (v - 0.5f) * vx);
             const long py = std::lround(cy + (u - 0.5f) * uy + (v - 0.5f) * vy);
-            features[i] = (px >= 0 && py >= 0 && px < image.width && py < image.height)
-                              ? image.data[py * static_cast<long>(image.stride) + px]
-                              : 0.0f;
+            const bool inside = px >= 0 && py >= 0 && px < image.width && py < image.height;
+            at[i] = inside ? py * static_cast<long>(image.stride) + px : -1;
+            if (inside)
+                __builtin_prefetch(image.data + at[i]);
         }
+        for (int i = 0; i < n; ++i)
+            features[i] = at[i] >= 0 ? image.data[at[i]] : 0;
         int32_t local[shape_values];
         int32_t *sum = memory ? &memory->sum[l * shape_values] : local;
         uint16_t *leaf =

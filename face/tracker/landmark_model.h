@@ -1,6 +1,9 @@
 // The 68-point landmark predictor: a cascade of regression-tree ensembles
 // (trained by dlib; repacked at build time into our landmark file, see
-// face/model/landmark_file.md), evaluated in floating point on a grey plane.
+// face/model/landmark_file.md), evaluated on a grey plane: the trees are
+// walked in whole grey levels, exactly as the file's floating-point
+// thresholds would, and the leaves are kept as bytes with a power-of-two
+// scale each, three cache lines a leaf instead of five.
 #ifndef GLOWCAM_LANDMARK_MODEL_H
 #define GLOWCAM_LANDMARK_MODEL_H
 
