@@ -2,6 +2,8 @@
 // reads into the flat arrays that the fitting loop walks.
 #include "landmark_model.h"
 
+#include "huge_block.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -40,7 +42,8 @@ struct cascade_level {
     // number of lines it fetches; bytes with a power-of-two scale per leaf
     // take three, stay within half a step of that scale (below a tenth of a
     // pixel a level on a 600-pixel face), and keep the sums exact integers.
-    std::vector<int8_t> leaf;
+    std::vector<int8_t> leaf_read;   // while the file is read
+    const int8_t *leaf = nullptr;    // then in the model's leaf block
     std::vector<uint8_t> leaf_shift; // tree_count * (split_count + 1)
     float leaf_scale = 0;
 };
@@ -50,6 +53,8 @@ struct cascade_level {
 struct landmark_model {
     float mean_shape[shape_values];
     std::vector<cascade_level> levels;
+    void *leaf_block = nullptr; // every level's leaves, one after the other
+    ~landmark_model() { huge_block_free(leaf_block); }
     std::vector<int32_t> features; // scratch for one level's pixel values
     std::vector<long> pixel_at;    // scratch: where each of them is read, -1 outside
     std::vector<int32_t> leaves;   // scratch: the trees of a level whose leaf changed
@@ -179,13 +184,13 @@ bool read_model(FILE *f, landmark_model *m)
                 return false;
         }
         const size_t leaves = static_cast<size_t>(trees) * (splits + 1);
-        level.leaf.resize(leaves * shape_values);
+        level.leaf_read.resize(leaves * shape_values);
         level.leaf_shift.resize(leaves);
         int16_t values[shape_values];
         for (size_t k = 0; k < leaves; ++k) {
             if (!in.bytes(values, sizeof values))
                 return false;
-            compact_leaf(values, &level.leaf[k * shape_values], &level.leaf_shift[k]);
+            compact_leaf(values, &level.leaf_read[k * shape_values], &level.leaf_shift[k]);
         }
         max_features = std::max<size_t>(max_features, features);
         max_trees = std::max<size_t>(max_trees, trees);
@@ -196,6 +201,19 @@ bool read_model(FILE *f, landmark_model *m)
     for (float v : m->mean_shape)
         if (!std::isfinite(v))
             return false;
+    size_t leaf_bytes = 0;
+    for (const cascade_level &level : m->levels)
+        leaf_bytes += level.leaf_read.size();
+    m->leaf_block = huge_block_alloc(leaf_bytes);
+    if (!m->leaf_block)
+        return false;
+    int8_t *at = static_cast<int8_t *>(m->leaf_block);
+    for (cascade_level &level : m->levels) {
+        std::memcpy(at, level.leaf_read.data(), level.leaf_read.size());
+        level.leaf = at;
+        at += level.leaf_read.size();
+        std::vector<int8_t>().swap(level.leaf_read);
+    }
     m->features.resize(max_features);
     m->pixel_at.resize(max_features);
     m->leaves.resize(max_trees);
@@ -324,7 +342,7 @@ inline size_t leaf_index(const cascade_level &level, int t, int leaf)
 
 inline const int8_t *leaf_of(const cascade_level &level, int t, int leaf)
 {
-    return level.leaf.data() + leaf_index(level, t, leaf) * shape_values;
+    return level.leaf + leaf_index(level, t, leaf) * shape_values;
 }
 
 inline void prefetch_leaf(const cascade_level &level, int t, int leaf)
