@@ -9,6 +9,7 @@
 // pixels wide, one close-up face about 600 pixels wide, three faces about
 // 300 pixels wide.
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -298,6 +299,12 @@ void live(benchmark::State &state, const std::string &name, const scene_case &sc
     const size_t count = sorted.size();
     out.frames = int(count);
     out.median_ms = sorted[count / 2];
+    // Which frames took longer than 1.8 times the median, to tell periodic
+    // causes (a detection every so many frames) from the machine's noise.
+    if (std::getenv("GLOWCAM_BENCH_SLOW_FRAMES"))
+        for (size_t i = 0; i < ms.size(); ++i)
+            if (ms[i] > 1.8 * out.median_ms)
+                std::fprintf(stderr, "slow frame %zu: %.2f ms\n", i, ms[i]);
     out.p99_ms = sorted[std::min(count - 1, size_t(std::ceil(0.99 * double(count))) - 1)];
     out.worst_ms = sorted.back();
     out.cpu_ms = double(cpu1 - cpu0) / 1e6 / double(count);
