@@ -28,8 +28,9 @@ struct detector_step {
     // reader of its output, which then lives in `scratch`, one row), or null.
     const detector_step *then;
     bool skipped; // a 1 x 1 convolution that runs inside the step before it
-    // The output rows this run computes (with `then`: the rows of its output).
-    int row_begin, row_end;
+    // The output rows and columns this run computes (with `then`: those of
+    // its output).
+    int row_begin, row_end, col_begin, col_end;
 };
 
 // The kernels for one instruction set: the same source compiled with
