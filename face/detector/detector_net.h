@@ -37,9 +37,10 @@ void detector_net_run_rows(detector_net *net, int first_row, int end_row);
 void detector_net_run_area(detector_net *net, int first_row, int end_row, int first_col,
                            int end_col);
 
-// The kernels a run uses: by default AVX2 where the processor has it (the
-// fastest measured), else AVX-512, else the baseline. `kernels` is "baseline", "avx2" or "avx512";
-// false (and no change) when this build or processor lacks it. For tests and benchmarks.
+// The kernels a run uses: by default AVX-512 where the processor has it (the
+// fastest measured), else AVX2, else the baseline. `kernels` is "baseline",
+// "avx2" or "avx512"; false (and no change) when this build or processor
+// lacks it. For tests and benchmarks.
 bool detector_net_choose(detector_net *net, const char *kernels);
 const char *detector_net_kernels(const detector_net *net);
 

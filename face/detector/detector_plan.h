@@ -47,7 +47,7 @@ const detector_kernels *detector_kernels_avx2();
 const detector_kernels *detector_kernels_avx512();
 #endif
 
-// The preferred set this processor runs (AVX2, then AVX-512, then the
+// The preferred set this processor runs (AVX-512, then AVX2, then the
 // baseline); the set of that name if this build has it and the processor
 // runs it, else null.
 const detector_kernels *detector_kernels_best();
