@@ -21,6 +21,19 @@ inline uint8_t to_byte(float v)
 // Whole source rows are added up in 16 bits at most this many at a time.
 constexpr int rows_per_sum = 256;
 
+// Source rows [y, end) added up into `sums` (at most rows_per_sum of them).
+void add_rows(const uint8_t *src, int src_stride, int sw, int y, int end, uint16_t *__restrict sums)
+{
+    const uint8_t *__restrict first = src + static_cast<long>(y) * src_stride;
+    for (int x = 0; x < sw; ++x)
+        sums[x] = first[x];
+    for (++y; y < end; ++y) {
+        const uint8_t *__restrict s = src + static_cast<long>(y) * src_stride;
+        for (int x = 0; x < sw; ++x)
+            sums[x] = static_cast<uint16_t>(sums[x] + s[x]);
+    }
+}
+
 // Each output pixel the mean of the source area it covers. Per output row:
 // the rows it covers whole are added up as integers, the two it covers in
 // part weighted as floats; then each output column likewise over its source
@@ -47,25 +60,33 @@ void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, in
         const int y0 = static_cast<int>(a), y1 = std::min(sh, static_cast<int>(std::ceil(b))) - 1;
         const uint8_t *__restrict top = src + static_cast<long>(y0) * src_stride;
         const float wt = coverage(y0, a, b);
-        for (int x = 0; x < sw; ++x)
-            row[x] = wt * top[x];
-        if (y1 > y0) {
+        // The whole rows between the two partial ones: the first
+        // rows_per_sum of them are added in with the partial rows, in one
+        // pass over the row (the same sums in the same order as adding
+        // each in turn).
+        int y = y0 + 1;
+        const int first_end = std::min(y1, y + rows_per_sum);
+        if (y < first_end)
+            add_rows(src, src_stride, sw, y, first_end, sums);
+        if (y1 == y0) {
+            for (int x = 0; x < sw; ++x)
+                row[x] = wt * top[x];
+        } else {
             const uint8_t *__restrict bottom = src + static_cast<long>(y1) * src_stride;
             const float wb = coverage(y1, a, b);
-            for (int x = 0; x < sw; ++x)
-                row[x] += wb * bottom[x];
-        }
-        for (int y = y0 + 1; y < y1;) {
-            const int end = std::min(y1, y + rows_per_sum);
-            for (int x = 0; x < sw; ++x)
-                sums[x] = 0;
-            for (; y < end; ++y) {
-                const uint8_t *__restrict s = src + static_cast<long>(y) * src_stride;
+            if (y < first_end)
                 for (int x = 0; x < sw; ++x)
-                    sums[x] = static_cast<uint16_t>(sums[x] + s[x]);
-            }
+                    row[x] = wt * top[x] + wb * bottom[x] + sums[x];
+            else
+                for (int x = 0; x < sw; ++x)
+                    row[x] = wt * top[x] + wb * bottom[x];
+        }
+        for (y = first_end; y < y1;) {
+            const int end = std::min(y1, y + rows_per_sum);
+            add_rows(src, src_stride, sw, y, end, sums);
             for (int x = 0; x < sw; ++x)
                 row[x] += sums[x];
+            y = end;
         }
         uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
         for (int ox = 0; ox < dw; ++ox) {
