@@ -21,19 +21,6 @@ inline uint8_t to_byte(float v)
 // Whole source rows are added up in 16 bits at most this many at a time.
 constexpr int rows_per_sum = 256;
 
-// Source rows [y, end) added up into `sums` (at most rows_per_sum of them).
-void add_rows(const uint8_t *src, int src_stride, int sw, int y, int end, uint16_t *__restrict sums)
-{
-    const uint8_t *__restrict first = src + static_cast<long>(y) * src_stride;
-    for (int x = 0; x < sw; ++x)
-        sums[x] = first[x];
-    for (++y; y < end; ++y) {
-        const uint8_t *__restrict s = src + static_cast<long>(y) * src_stride;
-        for (int x = 0; x < sw; ++x)
-            sums[x] = static_cast<uint16_t>(sums[x] + s[x]);
-    }
-}
-
 // Each output pixel the mean of the source area it covers. Per output row:
 // the rows it covers whole are added up as integers, the two it covers in
 // part weighted as floats; then each output column likewise over its source
@@ -64,28 +51,18 @@ void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, in
         // rows_per_sum of them are added in with the partial rows, in one
         // pass over the row (the same sums in the same order as adding
         // each in turn).
+        const canvas_row_passes *passes = scratch->passes;
         int y = y0 + 1;
         const int first_end = std::min(y1, y + rows_per_sum);
         if (y < first_end)
-            add_rows(src, src_stride, sw, y, first_end, sums);
-        if (y1 == y0) {
-            for (int x = 0; x < sw; ++x)
-                row[x] = wt * top[x];
-        } else {
-            const uint8_t *__restrict bottom = src + static_cast<long>(y1) * src_stride;
-            const float wb = coverage(y1, a, b);
-            if (y < first_end)
-                for (int x = 0; x < sw; ++x)
-                    row[x] = wt * top[x] + wb * bottom[x] + sums[x];
-            else
-                for (int x = 0; x < sw; ++x)
-                    row[x] = wt * top[x] + wb * bottom[x];
-        }
+            passes->add_rows(src, src_stride, sw, y, first_end, sums);
+        const uint8_t *bottom = y1 > y0 ? src + static_cast<long>(y1) * src_stride : nullptr;
+        passes->weigh_rows(top, wt, bottom, bottom ? coverage(y1, a, b) : 0.0f,
+                           y < first_end ? sums : nullptr, sw, row);
         for (y = first_end; y < y1;) {
             const int end = std::min(y1, y + rows_per_sum);
-            add_rows(src, src_stride, sw, y, end, sums);
-            for (int x = 0; x < sw; ++x)
-                row[x] += sums[x];
+            passes->add_rows(src, src_stride, sw, y, end, sums);
+            passes->add_sums(sums, sw, row);
             y = end;
         }
         uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
@@ -127,8 +104,19 @@ void grow(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int 
 
 } // namespace
 
+const canvas_row_passes *canvas_row_passes_best()
+{
+#ifdef CANVAS_ROWS_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return canvas_row_passes_avx2();
+#endif
+    return canvas_row_passes_baseline();
+}
+
 bool canvas_scratch_make(canvas_scratch *s, int max_source_width, int max_canvas_side)
 {
+    s->passes = canvas_row_passes_best();
     try {
         s->row.assign(static_cast<size_t>(max_source_width), 0.0f);
         s->sums.assign(static_cast<size_t>(max_source_width), 0);
