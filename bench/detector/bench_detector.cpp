@@ -4,8 +4,9 @@
 // kernel set the processor runs, and XNNPACK on the same packed weights.
 // Inputs: a 1080p group photograph letterboxed into the 256 canvas as the
 // whole-frame detection sees it, and a face crop in the 128 canvas as the
-// second look sees it. Last, the whole detection call at 1080p (scaling,
-// network, decoding) against the network alone in OpenCV.
+// second look sees it. Last, the whole detection call (scaling, network,
+// decoding) on a 1080p, a 4:3 (1440x1080) and a portrait (1080x1920) frame,
+// each against the network alone in OpenCV.
 //
 //   glowcam_detector_bench [--smoke] [benchmark flags]
 //
@@ -53,18 +54,33 @@ const network_case networks[] = {
     {"front128", GLOWCAM_VERIFIER_ONNX, GLOWCAM_PLUGIN_DATA "/blazeface_front_128.bin", 128},
 };
 
+// The photograph in grey at `width` x `height`: squeezed to 1080p (the
+// networks' comparison input), else its middle cut to the frame's shape.
+cv::Mat grey_frame_at(int width, int height)
+{
+    cv::Mat frame;
+    const cv::Mat bgr =
+        cv::imread(std::string(GLOWCAM_SOURCE_DIR) + "/testdata/face-api/sample1.jpg");
+    if (bgr.empty())
+        return frame;
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    if (width == frame_width && height == frame_height) {
+        cv::resize(grey, frame, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+        return frame;
+    }
+    const double aspect = double(width) / height;
+    const int cut_w = std::min(grey.cols, int(grey.rows * aspect));
+    const int cut_h = int(cut_w / aspect);
+    const cv::Mat cut =
+        grey(cv::Rect((grey.cols - cut_w) / 2, (grey.rows - cut_h) / 2, cut_w, cut_h));
+    cv::resize(cut, frame, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    return frame;
+}
+
 const cv::Mat &grey_frame()
 {
-    static cv::Mat frame;
-    if (frame.empty()) {
-        const cv::Mat bgr =
-            cv::imread(std::string(GLOWCAM_SOURCE_DIR) + "/testdata/face-api/sample1.jpg");
-        if (bgr.empty())
-            return frame;
-        cv::Mat grey;
-        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, frame, cv::Size(frame_width, frame_height), 0, 0, cv::INTER_AREA);
-    }
+    static const cv::Mat frame = grey_frame_at(frame_width, frame_height);
     return frame;
 }
 
@@ -187,14 +203,26 @@ void xnnpack(benchmark::State &state, const network_case &nc)
     xnnpack_net_free(net);
 }
 
-// blazeface_detect on the 1080p frame: scaling into the canvas, the network
-// with the widest kernels, decoding and overlap removal.
-void whole_detection(benchmark::State &state)
+// The frames of the whole detection rows.
+struct frame_case {
+    const char *name;
+    int width, height;
+};
+
+const frame_case frames[] = {
+    {"1080p", frame_width, frame_height},
+    {"4x3", 1440, 1080},
+    {"portrait", 1080, 1920},
+};
+
+// blazeface_detect on one frame: scaling into the canvas, the network with
+// the preferred kernels, decoding and overlap removal.
+void whole_detection(benchmark::State &state, const frame_case &fc)
 {
     const network_case &nc = networks[0];
     opencv_net ref;
     blazeface *b = blazeface_load(networks[0].packed, networks[1].packed);
-    const cv::Mat &frame = grey_frame();
+    const cv::Mat frame = grey_frame_at(fc.width, fc.height);
     if (!ref.load(nc, canvas_for(nc.side)) || !b || frame.empty()) {
         state.SkipWithError("networks not loaded");
         blazeface_free(b);
@@ -238,8 +266,11 @@ int main(int argc, char **argv)
         add(name, [&nc](benchmark::State &s) { xnnpack(s, nc); });
         rows.push_back({nc.name, name, "OpenCV dnn, same input", nc.side == 256 ? 0.2 : 0});
     }
-    add("detector/whole_detection_1080p", whole_detection);
-    rows.push_back({"1080p", "detector/whole_detection_1080p", "OpenCV dnn, network alone", 0.2});
+    for (const frame_case &fc : frames) {
+        const std::string name = std::string("detector/whole_detection_") + fc.name;
+        add(name, [&fc](benchmark::State &s) { whole_detection(s, fc); });
+        rows.push_back({fc.name, name, "OpenCV dnn, network alone", 0.2});
+    }
 
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -47,25 +47,23 @@ void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, in
         const int y0 = static_cast<int>(a), y1 = std::min(sh, static_cast<int>(std::ceil(b))) - 1;
         const uint8_t *__restrict top = src + static_cast<long>(y0) * src_stride;
         const float wt = coverage(y0, a, b);
-        for (int x = 0; x < sw; ++x)
-            row[x] = wt * top[x];
-        if (y1 > y0) {
-            const uint8_t *__restrict bottom = src + static_cast<long>(y1) * src_stride;
-            const float wb = coverage(y1, a, b);
-            for (int x = 0; x < sw; ++x)
-                row[x] += wb * bottom[x];
-        }
-        for (int y = y0 + 1; y < y1;) {
+        // The whole rows between the two partial ones: the first
+        // rows_per_sum of them are added in with the partial rows, in one
+        // pass over the row (the same sums in the same order as adding
+        // each in turn).
+        const canvas_row_passes *passes = scratch->passes;
+        int y = y0 + 1;
+        const int first_end = std::min(y1, y + rows_per_sum);
+        if (y < first_end)
+            passes->add_rows(src, src_stride, sw, y, first_end, sums);
+        const uint8_t *bottom = y1 > y0 ? src + static_cast<long>(y1) * src_stride : nullptr;
+        passes->weigh_rows(top, wt, bottom, bottom ? coverage(y1, a, b) : 0.0f,
+                           y < first_end ? sums : nullptr, sw, row);
+        for (y = first_end; y < y1;) {
             const int end = std::min(y1, y + rows_per_sum);
-            for (int x = 0; x < sw; ++x)
-                sums[x] = 0;
-            for (; y < end; ++y) {
-                const uint8_t *__restrict s = src + static_cast<long>(y) * src_stride;
-                for (int x = 0; x < sw; ++x)
-                    sums[x] = static_cast<uint16_t>(sums[x] + s[x]);
-            }
-            for (int x = 0; x < sw; ++x)
-                row[x] += sums[x];
+            passes->add_rows(src, src_stride, sw, y, end, sums);
+            passes->add_sums(sums, sw, row);
+            y = end;
         }
         uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
         for (int ox = 0; ox < dw; ++ox) {
@@ -106,8 +104,19 @@ void grow(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int 
 
 } // namespace
 
+const canvas_row_passes *canvas_row_passes_best()
+{
+#ifdef CANVAS_ROWS_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return canvas_row_passes_avx2();
+#endif
+    return canvas_row_passes_baseline();
+}
+
 bool canvas_scratch_make(canvas_scratch *s, int max_source_width, int max_canvas_side)
 {
+    s->passes = canvas_row_passes_best();
     try {
         s->row.assign(static_cast<size_t>(max_source_width), 0.0f);
         s->sums.assign(static_cast<size_t>(max_source_width), 0);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "canvas_rows.h"
+
 // Buffers made once for the largest source row and canvas side.
 struct canvas_scratch {
     std::vector<float> row;     // one output row's source columns, weighted
@@ -14,9 +16,11 @@ struct canvas_scratch {
     std::vector<int> last_col;  // and its last
     std::vector<float> first_w; // the part of each it covers
     std::vector<float> last_w;
+    const canvas_row_passes *passes = nullptr; // set by canvas_scratch_make
 };
 
-// Sizes the buffers; false when out of memory.
+// Sizes the buffers and picks the row passes for this processor; false
+// when out of memory.
 bool canvas_scratch_make(canvas_scratch *s, int max_source_width, int max_canvas_side);
 
 // `src` (src_width x src_height, `src_stride` bytes a row) scaled to

@@ -2,5 +2,6 @@
 // time only on a processor that has both.
 #define DETECTOR_KERNELS_GETTER detector_kernels_avx2
 #define DETECTOR_KERNELS_NAME "avx2"
-#define DETECTOR_REGISTERS 12 // accumulators, in vectors of 8 floats
+#define DETECTOR_VECTOR_FLOATS 8 // floats in one register
+#define DETECTOR_REGISTERS 12    // accumulator registers (of 8 floats)
 #include "detector_kernels.inc"

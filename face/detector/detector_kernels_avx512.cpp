@@ -2,5 +2,6 @@
 // chosen at run time only on a processor that has them.
 #define DETECTOR_KERNELS_GETTER detector_kernels_avx512
 #define DETECTOR_KERNELS_NAME "avx512"
-#define DETECTOR_REGISTERS 24 // accumulators, in vectors of 8 floats
+#define DETECTOR_VECTOR_FLOATS 16 // floats in one register
+#define DETECTOR_REGISTERS 24     // accumulator registers (of 16 floats)
 #include "detector_kernels.inc"

@@ -29,13 +29,13 @@ bool always()
     return true;
 }
 
-// In order of preference. AVX2 comes first: on the AMD EPYC (Zen) the
-// benchmark ran on, the AVX-512 build measured slower than the AVX2 one
-// (bench/detector); it stays available by name.
+// In order of preference: on the AMD EPYC (Zen 5) the benchmark ran on
+// (bench/detector), the AVX-512 set measured about 15 % faster than the AVX2
+// one over the whole network, with the same outputs.
 const candidate candidates[] = {
 #ifdef DETECTOR_KERNELS_X86
-    {detector_kernels_avx2, has_avx2},
     {detector_kernels_avx512, has_avx512},
+    {detector_kernels_avx2, has_avx2},
 #endif
     {detector_kernels_baseline, always},
 };

@@ -105,18 +105,38 @@ float read_f32(const uint8_t *p)
 
 } // namespace
 
-// Rows [begin, end) of a tensor; empty when begin >= end.
-struct row_span {
+// Rows or columns [begin, end) of a tensor; empty when begin >= end.
+struct span {
     int begin = 0, end = 0;
 };
 
-row_span hull(row_span a, row_span b)
+span hull(span a, span b)
 {
     if (a.begin >= a.end)
         return b;
     if (b.begin >= b.end)
         return a;
     return {std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+// A rectangle of a tensor's pixels; empty when either span is.
+struct area {
+    span rows, cols;
+};
+
+bool is_empty(area a)
+{
+    return a.rows.begin >= a.rows.end || a.cols.begin >= a.cols.end;
+}
+
+// The smallest rectangle holding both.
+area hull(area a, area b)
+{
+    if (is_empty(a))
+        return b;
+    if (is_empty(b))
+        return a;
+    return {hull(a.rows, b.rows), hull(a.cols, b.cols)};
 }
 
 // The tensors a step reads and writes, by index.
@@ -131,10 +151,10 @@ struct detector_net {
     std::vector<detector_tensor_view> tensors;
     std::vector<detector_step> steps;
     std::vector<step_tensors> links;
-    // Rows of each tensor that some run has computed from a picture: the
-    // others still hold what a blank input gives (the run at load time).
-    std::vector<row_span> touched;
-    std::vector<row_span> current; // rows that depend on this run's picture
+    // The part of each tensor that some run has computed from a picture: the
+    // rest still holds what a blank input gives (the run at load time).
+    std::vector<area> touched;
+    std::vector<area> current; // the part that depends on this run's picture
     detector_tensor_view outputs[detector_output_count];
     float *compact[detector_output_count]; // the outputs without their channel padding
     float *input = nullptr;
@@ -420,13 +440,13 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
     }
     net->input = net->tensors[0].data;
     net->kernels = detector_kernels_best();
-    net->touched.assign(tensor_count, row_span{});
-    net->current.assign(tensor_count, row_span{});
+    net->touched.assign(tensor_count, area{});
+    net->current.assign(tensor_count, area{});
     // Every tensor filled with what a blank picture gives, once: a run then
     // computes only the rows its picture reaches.
     std::fill(net->input, net->input + size_t(net->side) * net->side, detector_blank_input);
     detector_net_run(net);
-    net->touched.assign(tensor_count, row_span{});
+    net->touched.assign(tensor_count, area{});
     return true;
 }
 
@@ -471,32 +491,40 @@ float *detector_net_input(detector_net *net)
 namespace
 {
 
-// Output rows of a k x k window with `stride` and `pad` over input rows `in`.
-row_span window_rows(row_span in, int k, int stride, int pad, int out_height)
+// Output rows (or columns) of a k x k window with `stride` and `pad` over
+// input rows `in`.
+span window_span(span in, int k, int stride, int pad, int out_size)
 {
     if (in.begin >= in.end)
         return {};
     const int first = in.begin + pad - k + 1; // the first output row reaches in.begin
-    row_span out{first <= 0 ? 0 : (first + stride - 1) / stride, (in.end - 1 + pad) / stride + 1};
+    span out{first <= 0 ? 0 : (first + stride - 1) / stride, (in.end - 1 + pad) / stride + 1};
     out.begin = std::max(0, out.begin);
-    out.end = std::min(out_height, out.end);
+    out.end = std::min(out_size, out.end);
     return out;
 }
 
-row_span rows_reached(const detector_net *net, const detector_step &s, const step_tensors &t)
+span pooled_span(span in, int k, int out_size)
 {
-    const row_span in = net->current[t.in];
+    return in.begin >= in.end ? span{}
+                              : span{in.begin / k, std::min(out_size, (in.end + k - 1) / k)};
+}
+
+area area_reached(const detector_net *net, const detector_step &s, const step_tensors &t)
+{
+    const area in = net->current[t.in];
+    if (is_empty(in) && s.kind != detector_op_pointwise)
+        return {};
     switch (s.kind) {
     case detector_op_conv:
     case detector_op_depthwise:
-        return window_rows(in, s.kernel, s.stride, s.pad_top, s.out.height);
+        return {window_span(in.rows, s.kernel, s.stride, s.pad_top, s.out.height),
+                window_span(in.cols, s.kernel, s.stride, s.pad_left, s.out.width)};
     case detector_op_maxpool:
-        return in.begin >= in.end
-                   ? row_span{}
-                   : row_span{in.begin / s.kernel,
-                              std::min(s.out.height, (in.end + s.kernel - 1) / s.kernel)};
+        return {pooled_span(in.rows, s.kernel, s.out.height),
+                pooled_span(in.cols, s.kernel, s.out.width)};
     default: // pointwise
-        return hull(in, t.residual == detector_no_tensor ? row_span{} : net->current[t.residual]);
+        return hull(in, t.residual == detector_no_tensor ? area{} : net->current[t.residual]);
     }
 }
 
@@ -504,36 +532,47 @@ row_span rows_reached(const detector_net *net, const detector_step &s, const ste
 
 void detector_net_run(detector_net *net)
 {
-    detector_net_run_rows(net, 0, net->side);
+    detector_net_run_area(net, 0, net->side, 0, net->side);
 }
 
 void detector_net_run_rows(detector_net *net, int first_row, int end_row)
 {
-    std::fill(net->current.begin(), net->current.end(), row_span{});
-    net->current[0] = {std::max(0, first_row), std::min(net->side, end_row)};
+    detector_net_run_area(net, first_row, end_row, 0, net->side);
+}
+
+void detector_net_run_area(detector_net *net, int first_row, int end_row, int first_col,
+                           int end_col)
+{
+    std::fill(net->current.begin(), net->current.end(), area{});
+    net->current[0] = {{std::max(0, first_row), std::min(net->side, end_row)},
+                       {std::max(0, first_col), std::min(net->side, end_col)}};
+    if (is_empty(net->current[0]))
+        net->current[0] = area{};
     for (size_t i = 0; i < net->steps.size(); ++i) {
         detector_step &s = net->steps[i];
         const step_tensors &t = net->links[i];
-        row_span rows = rows_reached(net, s, t);
+        area part = area_reached(net, s, t);
         if (s.skipped)
-            continue; // run by the step before, which set its rows
+            continue; // run by the step before, which set its part
         if (s.then) {
-            // The 1 x 1 convolution's rows: the depthwise rows and its residual's.
+            // The 1 x 1 convolution's part: the depthwise part and its residual's.
             const step_tensors &pt = net->links[i + 1];
-            net->current[t.out] = rows;
-            rows = rows_reached(net, *s.then, pt);
-            rows = hull(rows, net->touched[pt.out]);
-            net->touched[pt.out] = rows;
-            net->current[pt.out] = rows;
+            net->current[t.out] = part;
+            part = area_reached(net, *s.then, pt);
+            part = hull(part, net->touched[pt.out]);
+            net->touched[pt.out] = part;
+            net->current[pt.out] = part;
         } else {
-            rows = hull(rows, net->touched[t.out]);
-            net->touched[t.out] = rows;
-            net->current[t.out] = rows;
+            part = hull(part, net->touched[t.out]);
+            net->touched[t.out] = part;
+            net->current[t.out] = part;
         }
-        if (rows.begin >= rows.end)
+        if (is_empty(part))
             continue;
-        s.row_begin = rows.begin;
-        s.row_end = rows.end;
+        s.row_begin = part.rows.begin;
+        s.row_end = part.rows.end;
+        s.col_begin = part.cols.begin;
+        s.col_end = part.cols.end;
         net->kernels->run(&s);
     }
     for (int i = 0; i < static_cast<int>(detector_output_count); ++i) {

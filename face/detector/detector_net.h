@@ -30,9 +30,17 @@ void detector_net_run(detector_net *net);
 // load, and are not computed again. The outputs are the same as a full run's.
 void detector_net_run_rows(detector_net *net, int first_row, int end_row);
 
-// The kernels a run uses: by default AVX2 where the processor has it (the
-// fastest measured), else AVX-512, else the baseline. `kernels` is "baseline", "avx2" or "avx512";
-// false (and no change) when this build or processor lacks it. For tests and benchmarks.
+// Likewise when only the input's rectangle of rows [first_row, end_row) and
+// columns [first_col, end_col) may differ from detector_blank_input (a
+// picture taller than wide letterboxed left and right, or a crop reaching
+// past the frame's edges).
+void detector_net_run_area(detector_net *net, int first_row, int end_row, int first_col,
+                           int end_col);
+
+// The kernels a run uses: by default AVX-512 where the processor has it (the
+// fastest measured), else AVX2, else the baseline. `kernels` is "baseline",
+// "avx2" or "avx512"; false (and no change) when this build or processor
+// lacks it. For tests and benchmarks.
 bool detector_net_choose(detector_net *net, const char *kernels);
 const char *detector_net_kernels(const detector_net *net);
 

@@ -28,8 +28,9 @@ struct detector_step {
     // reader of its output, which then lives in `scratch`, one row), or null.
     const detector_step *then;
     bool skipped; // a 1 x 1 convolution that runs inside the step before it
-    // The output rows this run computes (with `then`: the rows of its output).
-    int row_begin, row_end;
+    // The output rows and columns this run computes (with `then`: those of
+    // its output).
+    int row_begin, row_end, col_begin, col_end;
 };
 
 // The kernels for one instruction set: the same source compiled with
@@ -46,7 +47,7 @@ const detector_kernels *detector_kernels_avx2();
 const detector_kernels *detector_kernels_avx512();
 #endif
 
-// The preferred set this processor runs (AVX2, then AVX-512, then the
+// The preferred set this processor runs (AVX-512, then AVX2, then the
 // baseline); the set of that name if this build has it and the processor
 // runs it, else null.
 const detector_kernels *detector_kernels_best();

@@ -82,7 +82,8 @@ rect intersect(rect a, rect b)
 // (ox, oy) of the network's canvas; the rest of the canvas is black.
 struct placement {
     float x, y, scale, ox, oy;
-    int first_row, end_row; // canvas rows that hold the picture; the rest is black
+    // The canvas rectangle that holds the picture; the rest is black.
+    int first_row, end_row, first_col, end_col;
 };
 
 placement fill_canvas(network *n, const gray_view &image, rect region)
@@ -95,6 +96,8 @@ placement fill_canvas(network *n, const gray_view &image, rect region)
                 scale,
                 (n->side - region.width * scale) / 2,
                 (n->side - region.height * scale) / 2,
+                0,
+                0,
                 0,
                 0};
     if (inside.width > 0 && inside.height > 0) {
@@ -110,6 +113,8 @@ placement fill_canvas(network *n, const gray_view &image, rect region)
                          &n->scale);
             p.first_row = y0;
             p.end_row = y0 + h;
+            p.first_col = x0;
+            p.end_col = x0 + w;
         }
     }
     // The networks take RGB in [-1, 1]; a grey picture has three equal
@@ -130,7 +135,7 @@ float sigmoid(float x)
 // least `threshold`, in the source image's pixels.
 void run(network *n, const placement &p, float threshold, std::vector<face_candidate> *found)
 {
-    detector_net_run_rows(n->net, p.first_row, p.end_row);
+    detector_net_run_area(n->net, p.first_row, p.end_row, p.first_col, p.end_col);
     const float side = static_cast<float>(n->side);
     for (int layer = 0; layer < 2; ++layer) {
         const int cells = anchor_layers[layer].cells, anchors = anchor_layers[layer].anchors;

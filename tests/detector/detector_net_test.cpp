@@ -5,6 +5,7 @@
 // refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -125,42 +126,64 @@ TEST(DetectorNet, OutputsMatchOpenCvOnTheOnnxNetworks)
     }
 }
 
-// A letterboxed input run over its picture rows alone gives exactly the full
-// run's outputs, also after runs whose pictures reached other rows.
-TEST(DetectorNet, RowRunsMatchFullRuns)
+// A letterboxed input run over its picture's rows (or rectangle) alone gives
+// exactly the full run's outputs, also after runs whose pictures reached
+// other rows and columns.
+TEST(DetectorNet, AreaRunsMatchFullRuns)
 {
     for (const network_case &nc : networks) {
-        // `net` only ever runs over rows, `full` over the whole input.
+        // `net` only ever runs over its pictures, `full` over the whole input.
         detector_net *net = detector_net_load(nc.packed);
         detector_net *full = detector_net_load(nc.packed);
         ASSERT_NE(net, nullptr);
         ASSERT_NE(full, nullptr);
         const std::vector<float> noise = inputs_for(nc.side)[0];
         const int side = nc.side;
+        // Rectangles first (a portrait picture, a crop at a corner, one
+        // column, one reaching past the input's sides), while the columns
+        // around them still hold what a blank input gives; then whole rows
+        // (by detector_net_run_rows).
         const struct {
-            int first, end;
-        } spans[] = {{side / 4, side * 3 / 4}, {0, side / 2}, {side / 3, side / 3 + 5},
-                     {side - 3, side},         {0, 0},        {0, side}};
-        for (const auto &span : spans) {
+            int first_row, end_row, first_col, end_col;
+            bool rows_only;
+        } areas[] = {
+            {0, side, side / 4, side * 3 / 4, false},
+            {0, side / 3, side - 7, side, false},
+            {side / 2, side, side / 2, side / 2 + 1, false},
+            {-5, side / 2, side / 3, side + 9, false},
+            {side / 4, side * 3 / 4, 0, side, true},
+            {0, side / 2, 0, side, true},
+            {side / 3, side / 3 + 5, 0, side, true},
+            {side - 3, side, 0, side, true},
+            {0, 0, 0, side, true},
+            {0, side, 0, side, true},
+        };
+        for (const auto &a : areas) {
+            const int y0 = std::max(0, a.first_row), y1 = std::min(side, a.end_row);
+            const int x0 = std::max(0, a.first_col), x1 = std::min(side, a.end_col);
             std::vector<float> input(size_t(side) * side, detector_blank_input);
-            for (int y = span.first; y < span.end; ++y)
-                for (int x = 0; x < side; ++x)
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
                     input[size_t(y) * side + x] = noise[size_t(y) * side + x];
             std::copy(input.begin(), input.end(), detector_net_input(net));
-            detector_net_run_rows(net, span.first, span.end);
-            std::vector<std::vector<float>> rows_run;
+            if (a.rows_only)
+                detector_net_run_rows(net, a.first_row, a.end_row);
+            else
+                detector_net_run_area(net, a.first_row, a.end_row, a.first_col, a.end_col);
+            std::vector<std::vector<float>> area_run;
             for (int o = 0; o < 4; ++o) {
                 int count = 0;
                 const float *v = detector_net_output(net, o, &count);
-                rows_run.emplace_back(v, v + count);
+                area_run.emplace_back(v, v + count);
             }
             std::copy(input.begin(), input.end(), detector_net_input(full));
             detector_net_run(full);
             for (int o = 0; o < 4; ++o) {
                 int count = 0;
                 const float *v = detector_net_output(full, o, &count);
-                EXPECT_TRUE(std::equal(v, v + count, rows_run[o].begin()))
-                    << nc.packed << " rows " << span.first << ".." << span.end << " output " << o;
+                EXPECT_TRUE(std::equal(v, v + count, area_run[o].begin()))
+                    << nc.packed << " rows " << a.first_row << ".." << a.end_row << " columns "
+                    << a.first_col << ".." << a.end_col << " output " << o;
             }
         }
         detector_net_free(net);
