@@ -101,26 +101,70 @@ __attribute__((target("avx2"))) void bilinear_gray_wide(const uint8_t *src, int 
     bilinear_rest(src, width, sx, sy, i, n, 1, out, 1);
 }
 
+// a * 256 + (b - a) * ax2 for channels `shift` and `shift` + 16 of the
+// four-channel pixels a and b, one in each 16-bit half of a lane (ax2: the
+// fraction in both halves). The exact result fits the half, so the
+// products' wrap-around does not matter.
+__attribute__((target("avx2"))) static inline __m256i blend_across(__m256i a, __m256i b,
+                                                                   __m256i ax2, int shift)
+{
+    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
+    a = _mm256_and_si256(_mm256_srli_epi32(a, shift), even);
+    b = _mm256_and_si256(_mm256_srli_epi32(b, shift), even);
+    return _mm256_add_epi16(_mm256_slli_epi16(a, 8),
+                            _mm256_mullo_epi16(_mm256_sub_epi16(b, a), ax2));
+}
+
+// (t * 256 + (u - t) * ay + 32768) >> 16 for the horizontal blends in bits
+// [at, at + 16) of t (upper row) and u (lower row).
+__attribute__((target("avx2"))) static inline __m256i blend_down(__m256i t, __m256i u, __m256i ay,
+                                                                 int at)
+{
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    t = _mm256_and_si256(_mm256_srli_epi32(t, at), low);
+    u = _mm256_and_si256(_mm256_srli_epi32(u, at), low);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(t, 8),
+                                          _mm256_mullo_epi32(_mm256_sub_epi32(u, t), ay)),
+                         _mm256_set1_epi32(32768)),
+        16);
+}
+
+// Four-channel pixels: a pixel and its right neighbour are one 64-bit
+// gather, so that eight pixels take four gathers of four; the horizontal
+// blend runs on two channels a 32-bit lane (its result, at most 255 * 256,
+// fits sixteen bits), the vertical one on a channel a lane.
 __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int width,
                                                         const int32_t *sx, const int32_t *sy, int n,
                                                         uint8_t *out, int out_step)
 {
     const __m256i row = _mm256_set1_epi32(width);
-    const int *px = reinterpret_cast<const int *>(src);
+    const long long *top = reinterpret_cast<const long long *>(src);
+    const long long *bottom = reinterpret_cast<const long long *>(src + 4 * width);
+    // Offsets of pixels 0, 1, 4, 5 and 2, 3, 6, 7: the gathers' lanes then
+    // come apart into pixels 0..3 and 4..7 again.
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     int i = 0;
     for (; out_step == 4 && i + 8 <= n; i += 8) {
         __m256i ax, ay;
-        const __m256i at = sample_offsets(sx + i, sy + i, row, 2, &ax, &ay);
-        const __m256i p00 = _mm256_i32gather_epi32(px, at, 1);
-        const __m256i p01 = _mm256_i32gather_epi32(px + 1, at, 1);
-        const __m256i p10 = _mm256_i32gather_epi32(px + width, at, 1);
-        const __m256i p11 = _mm256_i32gather_epi32(px + width + 1, at, 1);
-        __m256i o = blend_channel(p00, p01, p10, p11, ax, ay, 0);
-        o = _mm256_or_si256(o, _mm256_slli_epi32(blend_channel(p00, p01, p10, p11, ax, ay, 8), 8));
-        o = _mm256_or_si256(o,
-                            _mm256_slli_epi32(blend_channel(p00, p01, p10, p11, ax, ay, 16), 16));
-        o = _mm256_or_si256(o,
-                            _mm256_slli_epi32(blend_channel(p00, p01, p10, p11, ax, ay, 24), 24));
+        const __m256i at =
+            _mm256_permutevar8x32_epi32(sample_offsets(sx + i, sy + i, row, 2, &ax, &ay), order);
+        const __m128i at_a = _mm256_castsi256_si128(at), at_b = _mm256_extracti128_si256(at, 1);
+        const __m256 t_a = _mm256_castsi256_ps(_mm256_i32gather_epi64(top, at_a, 1));
+        const __m256 t_b = _mm256_castsi256_ps(_mm256_i32gather_epi64(top, at_b, 1));
+        const __m256 b_a = _mm256_castsi256_ps(_mm256_i32gather_epi64(bottom, at_a, 1));
+        const __m256 b_b = _mm256_castsi256_ps(_mm256_i32gather_epi64(bottom, at_b, 1));
+        const __m256i p00 = _mm256_castps_si256(_mm256_shuffle_ps(t_a, t_b, 0x88));
+        const __m256i p01 = _mm256_castps_si256(_mm256_shuffle_ps(t_a, t_b, 0xDD));
+        const __m256i p10 = _mm256_castps_si256(_mm256_shuffle_ps(b_a, b_b, 0x88));
+        const __m256i p11 = _mm256_castps_si256(_mm256_shuffle_ps(b_a, b_b, 0xDD));
+        const __m256i ax2 = _mm256_or_si256(ax, _mm256_slli_epi32(ax, 16));
+        const __m256i te = blend_across(p00, p01, ax2, 0), to = blend_across(p00, p01, ax2, 8);
+        const __m256i ue = blend_across(p10, p11, ax2, 0), uo = blend_across(p10, p11, ax2, 8);
+        __m256i o = blend_down(te, ue, ay, 0);
+        o = _mm256_or_si256(o, _mm256_slli_epi32(blend_down(to, uo, ay, 0), 8));
+        o = _mm256_or_si256(o, _mm256_slli_epi32(blend_down(te, ue, ay, 16), 16));
+        o = _mm256_or_si256(o, _mm256_slli_epi32(blend_down(to, uo, ay, 16), 24));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), o);
     }
     bilinear_rest(src, width, sx, sy, i, n, 4, out, out_step);

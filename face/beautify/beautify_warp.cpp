@@ -175,9 +175,26 @@ static void sample_inner(const region_write &w, const int32_t *sx, const int32_t
     sample_row<N, false>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out, w.dst_step);
 }
 
+// The part of a row's copy span within [from, to) back as it is.
+static void copy_gap(const region_write &w, span s, int py, int from, int to, uint8_t *out)
+{
+    const int lo = std::max(from, s.lo), hi = std::min(to, s.hi);
+    if (hi <= lo)
+        return;
+    const uint8_t *in = w.src + (static_cast<ptrdiff_t>(py) * w.width + lo) * w.channels;
+    if (w.dst_step == w.channels) {
+        std::memcpy(out + static_cast<ptrdiff_t>(lo) * w.dst_step, in,
+                    static_cast<size_t>(hi - lo) * w.channels);
+        return;
+    }
+    for (int x = 0; x < hi - lo; ++x)
+        for (int c = 0; c < w.channels; ++c)
+            out[(lo + x) * w.dst_step + c] = in[x * w.channels + c];
+}
+
 // Resamples the live cells a plane row at a time: the row's displacement is
 // interpolated between two grid rows, then linearly across each cell, for
-// each run of live cells.
+// each run of live cells; the row's copy span goes back between the runs.
 template <int N, int PC> static void warp_rows(const beautifier *b, rect r, const region_write &w)
 {
     const int warp_cell = b->grid_cell;
@@ -202,6 +219,8 @@ template <int N, int PC> static void warp_rows(const beautifier *b, rect r, cons
         const float *gx0 = gx + cj * gw, *gx1 = gx0 + gw;
         const float *gy0 = gy + cj * gw, *gy1 = gy0 + gw;
         uint8_t *out = w.dst + static_cast<ptrdiff_t>(py) * w.dst_stride;
+        const span copy = w.copy_spans ? w.copy_spans[py] : span{0, 0};
+        int copied_to = 0; // the copy span is done up to here
         for (int ci = 0; ci < cells_x;) {
             if (!lv[ci]) {
                 ++ci;
@@ -210,6 +229,8 @@ template <int N, int PC> static void warp_rows(const beautifier *b, rect r, cons
             int ce = ci + 1;
             while (ce < cells_x && lv[ce])
                 ++ce;
+            copy_gap(w, copy, py, copied_to, ci * PC, out);
+            copied_to = std::min(ce * PC, w.width);
             for (int i = ci; i <= ce; ++i) {
                 lx[i] = gx0[i] + fy * (gx1[i] - gx0[i]);
                 ly[i] = gy0[i] + fy * (gy1[i] - gy0[i]);
@@ -228,6 +249,7 @@ template <int N, int PC> static void warp_rows(const beautifier *b, rect r, cons
                                     w.dst_step);
             ci = ce;
         }
+        copy_gap(w, copy, py, copied_to, w.width, out);
     }
 }
 
