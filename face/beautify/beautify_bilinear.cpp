@@ -1,6 +1,7 @@
 // The warp's bilinear sampling with the AVX2 unit, eight pixels a step: for
 // one-channel planes each pixel's two pairs of neighbours come from two
-// gathers, for four-channel pixels its four neighbours from four. The
+// gathers, for four-channel pixels its four neighbours from eight 64-bit
+// loads. The
 // arithmetic is the plain loop's of beautify_warp.cpp, so both give the same
 // bytes; elsewhere that loop serves.
 #include "beautify_internal.h"
@@ -130,30 +131,42 @@ __attribute__((target("avx2"))) static inline __m256i blend_down(__m256i t, __m2
         16);
 }
 
-// Four-channel pixels: a pixel and its right neighbour are one 64-bit
-// gather, so that eight pixels take four gathers of four; the horizontal
+// The pixel pairs at pixel offsets a, b (low half) and c, d (high half).
+__attribute__((target("avx2"))) static inline __m256
+two_pairs(const uint8_t *base, ptrdiff_t a, ptrdiff_t b, ptrdiff_t c, ptrdiff_t d)
+{
+    const __m128d ab = _mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + 4 * a))),
+        reinterpret_cast<const double *>(base + 4 * b));
+    const __m128d cd = _mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + 4 * c))),
+        reinterpret_cast<const double *>(base + 4 * d));
+    return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(ab), cd, 1));
+}
+
+// Four-channel pixels: a pixel and its right neighbour are one 64-bit load
+// (plain loads: the gathers of four or eight measured slower); the horizontal
 // blend runs on two channels a 32-bit lane (its result, at most 255 * 256,
 // fits sixteen bits), the vertical one on a channel a lane.
 __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int width,
                                                         const int32_t *sx, const int32_t *sy, int n,
                                                         uint8_t *out, int out_step)
 {
-    const __m256i row = _mm256_set1_epi32(width);
-    const long long *top = reinterpret_cast<const long long *>(src);
-    const long long *bottom = reinterpret_cast<const long long *>(src + 4 * width);
-    // Offsets of pixels 0, 1, 4, 5 and 2, 3, 6, 7: the gathers' lanes then
-    // come apart into pixels 0..3 and 4..7 again.
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const uint8_t *top = src, *bottom = src + 4 * static_cast<ptrdiff_t>(width);
     int i = 0;
     for (; out_step == 4 && i + 8 <= n; i += 8) {
-        __m256i ax, ay;
-        const __m256i at =
-            _mm256_permutevar8x32_epi32(sample_offsets(sx + i, sy + i, row, 2, &ax, &ay), order);
-        const __m128i at_a = _mm256_castsi256_si128(at), at_b = _mm256_extracti128_si256(at, 1);
-        const __m256 t_a = _mm256_castsi256_ps(_mm256_i32gather_epi64(top, at_a, 1));
-        const __m256 t_b = _mm256_castsi256_ps(_mm256_i32gather_epi64(top, at_b, 1));
-        const __m256 b_a = _mm256_castsi256_ps(_mm256_i32gather_epi64(bottom, at_a, 1));
-        const __m256 b_b = _mm256_castsi256_ps(_mm256_i32gather_epi64(bottom, at_b, 1));
+        const __m256i byte = _mm256_set1_epi32(255);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + i));
+        const __m256i ax = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
+        const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
+        ptrdiff_t at[8];
+        for (int k = 0; k < 8; ++k)
+            at[k] = static_cast<ptrdiff_t>(sy[i + k] >> 16) * width + (sx[i + k] >> 16);
+        const __m256 t_a = two_pairs(top, at[0], at[1], at[4], at[5]);
+        const __m256 t_b = two_pairs(top, at[2], at[3], at[6], at[7]);
+        const __m256 b_a = two_pairs(bottom, at[0], at[1], at[4], at[5]);
+        const __m256 b_b = two_pairs(bottom, at[2], at[3], at[6], at[7]);
         const __m256i p00 = _mm256_castps_si256(_mm256_shuffle_ps(t_a, t_b, 0x88));
         const __m256i p01 = _mm256_castps_si256(_mm256_shuffle_ps(t_a, t_b, 0xDD));
         const __m256i p10 = _mm256_castps_si256(_mm256_shuffle_ps(b_a, b_b, 0x88));
