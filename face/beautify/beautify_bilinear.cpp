@@ -40,14 +40,14 @@ __attribute__((target("avx2"))) static inline __m256i sample_offsets(const int32
 }
 
 // The plain loop for the pixels [from, n) past the last whole step.
-static void bilinear_rest(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy,
+// Source rows `below` bytes apart.
+static void bilinear_rest(const uint8_t *src, int below, const int32_t *sx, const int32_t *sy,
                           int from, int n, int channels, uint8_t *out, int out_step)
 {
-    const int below = channels * width;
     for (int i = from; i < n; ++i) {
         const int xi = sx[i] >> 16, yi = sy[i] >> 16;
         const int ax = (sx[i] >> 8) & 255, ay = (sy[i] >> 8) & 255;
-        const uint8_t *p = src + (static_cast<ptrdiff_t>(yi) * width + xi) * channels;
+        const uint8_t *p = src + static_cast<ptrdiff_t>(yi) * below + xi * channels;
         for (int c = 0; c < channels; ++c) {
             const int t = p[c] * (256 - ax) + p[c + channels] * ax;
             const int u = p[c + below] * (256 - ax) + p[c + below + channels] * ax;
@@ -131,16 +131,16 @@ __attribute__((target("avx2"))) static inline __m256i blend_down(__m256i t, __m2
         16);
 }
 
-// The pixel pairs at pixel offsets a, b (low half) and c, d (high half).
+// The pixel pairs at byte offsets a, b (low half) and c, d (high half).
 __attribute__((target("avx2"))) static inline __m256
 two_pairs(const uint8_t *base, ptrdiff_t a, ptrdiff_t b, ptrdiff_t c, ptrdiff_t d)
 {
-    const __m128d ab = _mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + 4 * a))),
-        reinterpret_cast<const double *>(base + 4 * b));
-    const __m128d cd = _mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + 4 * c))),
-        reinterpret_cast<const double *>(base + 4 * d));
+    const __m128d ab =
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + a))),
+                     reinterpret_cast<const double *>(base + b));
+    const __m128d cd =
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + c))),
+                     reinterpret_cast<const double *>(base + d));
     return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(ab), cd, 1));
 }
 
@@ -148,11 +148,11 @@ two_pairs(const uint8_t *base, ptrdiff_t a, ptrdiff_t b, ptrdiff_t c, ptrdiff_t 
 // (plain loads: the gathers of four or eight measured slower); the horizontal
 // blend runs on two channels a 32-bit lane (its result, at most 255 * 256,
 // fits sixteen bits), the vertical one on a channel a lane.
-__attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int width,
+__attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int stride,
                                                         const int32_t *sx, const int32_t *sy, int n,
                                                         uint8_t *out, int out_step)
 {
-    const uint8_t *top = src, *bottom = src + 4 * static_cast<ptrdiff_t>(width);
+    const uint8_t *top = src, *bottom = src + stride;
     int i = 0;
     for (; out_step == 4 && i + 8 <= n; i += 8) {
         const __m256i byte = _mm256_set1_epi32(255);
@@ -162,7 +162,7 @@ __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int 
         const __m256i ay = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
         ptrdiff_t at[8];
         for (int k = 0; k < 8; ++k)
-            at[k] = static_cast<ptrdiff_t>(sy[i + k] >> 16) * width + (sx[i + k] >> 16);
+            at[k] = static_cast<ptrdiff_t>(sy[i + k] >> 16) * stride + 4 * (sx[i + k] >> 16);
         const __m256 t_a = two_pairs(top, at[0], at[1], at[4], at[5]);
         const __m256 t_b = two_pairs(top, at[2], at[3], at[6], at[7]);
         const __m256 b_a = two_pairs(bottom, at[0], at[1], at[4], at[5]);
@@ -180,7 +180,7 @@ __attribute__((target("avx2"))) void bilinear_rgba_wide(const uint8_t *src, int 
         o = _mm256_or_si256(o, _mm256_slli_epi32(blend_down(to, uo, ay, 16), 24));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), o);
     }
-    bilinear_rest(src, width, sx, sy, i, n, 4, out, out_step);
+    bilinear_rest(src, stride, sx, sy, i, n, 4, out, out_step);
 }
 
 __attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int width,
@@ -204,7 +204,7 @@ __attribute__((target("avx2"))) void bilinear_pairs_wide(const uint8_t *src, int
             reinterpret_cast<__m128i *>(out + 2 * i),
             _mm_packus_epi32(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1)));
     }
-    bilinear_rest(src, width, sx, sy, i, n, 2, out, 2);
+    bilinear_rest(src, 2 * width, sx, sy, i, n, 2, out, 2);
 }
 
 #else

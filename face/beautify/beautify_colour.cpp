@@ -79,11 +79,9 @@ inline void chroma_row(const uint8_t *__restrict r0, const uint8_t *__restrict r
 // A row pair at a time, so that each pixel is read from memory once: luma
 // per pixel, chroma from the block's mean colour (a block cut by the
 // region's odd bottom edge takes its row twice), the copies.
-template <int RS, int BS>
-void to_yuv420(const uint8_t *px, int stride, const region_yuv &yuv, uint8_t *copy)
+template <int RS, int BS> void to_yuv420(const uint8_t *px, int stride, const region_yuv &yuv)
 {
     const int w = yuv.w, h = yuv.h, cw = yuv.cw;
-    const size_t row_bytes = static_cast<size_t>(4) * w;
     for (int cy = 0; cy < yuv.ch; ++cy) {
         const int y0 = 2 * cy, y1 = std::min(y0 + 1, h - 1);
         const uint8_t *r0 = px + static_cast<ptrdiff_t>(y0) * stride;
@@ -93,8 +91,6 @@ void to_yuv420(const uint8_t *px, int stride, const region_yuv &yuv, uint8_t *co
             uint8_t *out = yuv.y + static_cast<ptrdiff_t>(y) * w;
             luma_row<RS, BS>(row, w, out);
             std::memcpy(yuv.y0 + static_cast<ptrdiff_t>(y) * w, out, static_cast<size_t>(w));
-            if (copy)
-                std::memcpy(copy + static_cast<ptrdiff_t>(y) * row_bytes, row, row_bytes);
         }
         uint8_t *u = yuv.u + static_cast<ptrdiff_t>(cy) * cw;
         uint8_t *v = yuv.v + static_cast<ptrdiff_t>(cy) * cw;
@@ -162,13 +158,13 @@ void changes_back(const region_yuv &yuv, const span *touched, uint8_t *px, int s
 } // namespace
 
 GLOWCAM_BEAUTIFY_HOT void rgba_to_yuv420(const uint8_t *px, int stride, int ri, int bi,
-                                         const region_yuv &yuv, uint8_t *copy)
+                                         const region_yuv &yuv)
 {
     (void)bi;
     if (ri == 0)
-        to_yuv420<0, 16>(px, stride, yuv, copy);
+        to_yuv420<0, 16>(px, stride, yuv);
     else
-        to_yuv420<16, 0>(px, stride, yuv, copy);
+        to_yuv420<16, 0>(px, stride, yuv);
 }
 
 GLOWCAM_BEAUTIFY_HOT void yuv420_changes_to_rgba(const region_yuv &yuv, const span *touched, int ri,

@@ -158,7 +158,7 @@ struct beautifier {
     buffer<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
     buffer<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV;
                                             // orig_u also holds NV12 chroma pairs
-    buffer<uint8_t> roi_rgba;               // colour formats: the region's own pixels
+    buffer<uint8_t> roi_rgba;               // colour formats: the warp's samples
     buffer<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
     buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     buffer<float> row_a, row_b, row_m, row_acc;
@@ -224,9 +224,8 @@ struct region_yuv {
 };
 // From a region of four-byte pixels, rows `stride` bytes apart (red at
 // byte ri, green at 1, blue at bi): luma per pixel, chroma per 2 x 2 block;
-// fills both copies, and `copy` (tight rows, or null) with the pixels.
-void rgba_to_yuv420(const uint8_t *px, int stride, int ri, int bi, const region_yuv &yuv,
-                    uint8_t *copy);
+// fills both copies.
+void rgba_to_yuv420(const uint8_t *px, int stride, int ri, int bi, const region_yuv &yuv);
 // The changes made to Y, U and V back onto the pixels' colour channels,
 // over each row's touched span (the whole pairs it meets); pixels without
 // a change keep their bytes.
@@ -253,9 +252,11 @@ struct region_write {
     int dst_stride;
     int dst_step;
     int sub; // 1: full-resolution plane; 2: half-resolution chroma
-    // warp_region: these spans of each row (or none, when null) go back as
-    // they are where no live cell covers them.
-    const span *copy_spans;
+    // warp_region, when not null: the source is the plane itself (rows
+    // `src_stride` bytes apart): the samples go to scratch (tight rows)
+    // and into the plane once every row is sampled.
+    uint8_t *scratch;
+    int src_stride;
 };
 // The copy's pixels back into the plane as they are.
 void write_region(const region_write &w);
@@ -275,9 +276,9 @@ void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const 
 // bytes apart.
 void bilinear_pairs_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
                          uint8_t *out);
-// The same for four-channel pixels (rows of `width` pixels), out_step bytes
-// from one output pixel to the next.
-void bilinear_rgba_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+// The same for four-channel pixels (rows `stride` bytes apart), out_step
+// bytes from one output pixel to the next.
+void bilinear_rgba_wide(const uint8_t *src, int stride, const int32_t *sx, const int32_t *sy, int n,
                         uint8_t *out, int out_step);
 
 // Bytes the region copies keep readable after their last pixel.
