@@ -149,12 +149,12 @@ void put_region_back(beautifier *b, const yuv_region &at, rect r, bool toned, bo
         if (warped)
             warp_region(b, r, w);
     };
-    put({b->roi_y.data(), 1, r.width(), r.height(), at.y, at.stride, 1, 1});
+    put({b->roi_y.data(), 1, r.width(), r.height(), at.y, at.stride, 1, 1, nullptr, 0});
     if (!at.u)
         return;
     if (at.c_step == 1) {
-        put({b->roi_u.data(), 1, at.cw, at.ch, at.u, at.c_stride, 1, 2});
-        put({b->roi_v.data(), 1, at.cw, at.ch, at.v, at.c_stride, 1, 2});
+        put({b->roi_u.data(), 1, at.cw, at.ch, at.u, at.c_stride, 1, 2, nullptr, 0});
+        put({b->roi_v.data(), 1, at.cw, at.ch, at.v, at.c_stride, 1, 2, nullptr, 0});
         return;
     }
     // NV12: the pairs go back together, one pass for both channels.
@@ -166,7 +166,7 @@ void put_region_back(beautifier *b, const yuv_region &at, rect r, bool toned, bo
         uv[2 * i] = su[i];
         uv[2 * i + 1] = sv[i];
     }
-    put({uv, 2, at.cw, at.ch, at.u, at.c_stride, 2, 2});
+    put({uv, 2, at.cw, at.ch, at.u, at.c_stride, 2, 2, nullptr, 0});
 }
 
 void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t fmt, int w, int h,
@@ -187,13 +187,18 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
                            at.ch,
                            2,
                            r.x0,
-                           r.y0};
+                           r.y0,
+                           nullptr};
     const bool toned = skin_tone_region(b, f, rp, ops.tones);
     const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
     if (toned || warped)
         put_region_back(b, at, r, toned, warped);
 }
 
+// The colour formats: the tone edits on the region in YUV and their changes
+// back onto the pixels they touched, in place; then the warps resample the
+// toned region where their cells move, through a scratch copy of those
+// cells alone.
 void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri, int bi, int w,
                        int h, int stride)
 {
@@ -203,9 +208,6 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
         return;
     const int rw = r.width(), rh = r.height();
     uint8_t *org = img + static_cast<ptrdiff_t>(r.y0) * stride + 4 * r.x0;
-    uint8_t *px = b->roi_rgba.data();
-    copy_rows(org, stride, px, 4 * rw, 4 * rw, rh);
-    bool toned = false;
     if (skin_has_tone_edits(b, ops.tones)) {
         // The tone edits work on the region in YUV 4:2:0, as for the planar
         // formats: the chroma edits are smooth fields, and a quarter of the
@@ -220,17 +222,14 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
                              rh,
                              (rw + 1) / 2,
                              (rh + 1) / 2};
-        rgba_to_yuv420(px, ri, bi, yuv);
-        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0};
-        toned = skin_tone_region(b, f, rp, ops.tones);
-        if (toned)
-            yuv420_changes_to_rgba(yuv, ri, bi, px);
+        rgba_to_yuv420(org, stride, ri, bi, yuv);
+        span *touched = b->touched.data();
+        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0, touched};
+        if (skin_tone_region(b, f, rp, ops.tones))
+            yuv420_changes_to_rgba(yuv, touched, ri, bi, org, stride);
     }
-    const region_write back{px, 4, rw, rh, org, stride, 4, 1};
-    if (toned)
-        write_region(back);
     if (warp_grid_build(b, b->warps, ops.warps, r))
-        warp_region(b, r, back);
+        warp_region(b, r, {org, 4, rw, rh, org, stride, 4, 1, b->roi_rgba.data(), stride});
 }
 
 int process(beautifier *b, uint8_t *img, int32_t fmt, int w, int h, int stride,
@@ -289,6 +288,7 @@ bool reserve_buffers(beautifier *b, int width, int height, int32_t format)
         b->roi_v.grow((colour ? area : area / 4 + side) + copy_slack);
         b->orig_u.grow((colour ? area : area / 2 + 2 * side) + copy_slack);
         if (colour) {
+            b->touched.grow(static_cast<size_t>(height));
             b->orig_y.grow(area);
             b->orig_v.grow(area);
             b->roi_rgba.grow(4 * area + copy_slack);

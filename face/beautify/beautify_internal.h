@@ -81,6 +81,11 @@ struct rect {
     bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
+// Columns [lo, hi) of one region row; empty when hi <= lo.
+struct span {
+    int lo, hi;
+};
+
 struct vec2 {
     float x, y;
 };
@@ -153,7 +158,7 @@ struct beautifier {
     buffer<uint8_t> roi_y, roi_u, roi_v;    // region copies (planar, chroma at its own size)
     buffer<uint8_t> orig_y, orig_u, orig_v; // colour formats: the unchanged region in YUV;
                                             // orig_u also holds NV12 chroma pairs
-    buffer<uint8_t> roi_rgba;               // colour formats: the region's own pixels
+    buffer<uint8_t> roi_rgba;               // colour formats: the warp's samples
     buffer<float> smooth_a, smooth_b;       // bilateral passes (full resolution)
     buffer<float> low_i, low_ii, low_a, low_b, low_mask, low_tmp; // coarse grid
     buffer<float> row_a, row_b, row_m, row_acc;
@@ -164,6 +169,7 @@ struct beautifier {
     buffer<float> warp_lx, warp_ly;   // a row's displacement at the grid columns
     buffer<int32_t> warp_sx, warp_sy; // a row's source positions, 16.16 (sx: also the
                                       // column sums of the skin pass)
+    buffer<span> touched;             // colour formats: the tone edits' reach, a span a row
     warp_op warps[max_warps];
     tone_op tones[max_tones];
 };
@@ -197,6 +203,9 @@ struct region_planes {
     int cw, ch;
     int sub;    // chroma subsampling: 1 or 2
     int x0, y0; // region origin in the image
+    // One per luma row, or null: the pixels whose luma or chroma the edits
+    // may have changed (a pixel outside keeps its samples).
+    span *touched;
 };
 // Returns false when it changed nothing.
 // ntones: the face's tone edits in b->tones, as face_region built them.
@@ -213,12 +222,15 @@ struct region_yuv {
     int w, h;
     int cw, ch;
 };
-// From a region copy of four-byte pixels (red at byte ri, green at 1, blue
-// at bi): luma per pixel, chroma per 2 x 2 block; fills both copies.
-void rgba_to_yuv420(const uint8_t *px, int ri, int bi, const region_yuv &yuv);
-// The changes made to Y, U and V back onto the pixels' colour channels;
-// unchanged pixels keep their bytes.
-void yuv420_changes_to_rgba(const region_yuv &yuv, int ri, int bi, uint8_t *px);
+// From a region of four-byte pixels, rows `stride` bytes apart (red at
+// byte ri, green at 1, blue at bi): luma per pixel, chroma per 2 x 2 block;
+// fills both copies.
+void rgba_to_yuv420(const uint8_t *px, int stride, int ri, int bi, const region_yuv &yuv);
+// The changes made to Y, U and V back onto the pixels' colour channels,
+// over each row's touched span (the whole pairs it meets); pixels without
+// a change keep their bytes.
+void yuv420_changes_to_rgba(const region_yuv &yuv, const span *touched, int ri, int bi, uint8_t *px,
+                            int stride);
 
 int build_warps(const beautifier *b, const face_frame &f, warp_op *ops);
 int build_tones(const beautifier *b, const face_frame &f, tone_op *ops);
@@ -240,6 +252,11 @@ struct region_write {
     int dst_stride;
     int dst_step;
     int sub; // 1: full-resolution plane; 2: half-resolution chroma
+    // warp_region, when not null: the source is the plane itself (rows
+    // `src_stride` bytes apart): the samples go to scratch (tight rows)
+    // and into the plane once every row is sampled.
+    uint8_t *scratch;
+    int src_stride;
 };
 // The copy's pixels back into the plane as they are.
 void write_region(const region_write &w);
@@ -259,9 +276,9 @@ void bilinear_gray_wide(const uint8_t *src, int width, const int32_t *sx, const 
 // bytes apart.
 void bilinear_pairs_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
                          uint8_t *out);
-// The same for four-channel pixels (rows of `width` pixels), out_step bytes
-// from one output pixel to the next.
-void bilinear_rgba_wide(const uint8_t *src, int width, const int32_t *sx, const int32_t *sy, int n,
+// The same for four-channel pixels (rows `stride` bytes apart), out_step
+// bytes from one output pixel to the next.
+void bilinear_rgba_wide(const uint8_t *src, int stride, const int32_t *sx, const int32_t *sy, int n,
                         uint8_t *out, int out_step);
 
 // Bytes the region copies keep readable after their last pixel.

@@ -127,6 +127,28 @@ vec2 local(vec2 p, const region_planes &rp)
     return {p.x - static_cast<float>(rp.x0), p.y - static_cast<float>(rp.y0)};
 }
 
+// Records that luma rows [y0, y1) may change in columns [x0, x1).
+void mark_touched(const region_planes &rp, int y0, int y1, int x0, int x1)
+{
+    if (!rp.touched)
+        return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, rp.w);
+    if (x1 <= x0)
+        return;
+    for (int y = std::max(y0, 0); y < std::min(y1, rp.h); ++y) {
+        span &s = rp.touched[y];
+        s.lo = std::min(s.lo, x0);
+        s.hi = std::max(s.hi, x1);
+    }
+}
+
+// The same for chroma rows [cy0, cy1) and columns [cx0, cx1).
+void mark_touched_chroma(const region_planes &rp, int cy0, int cy1, int cx0, int cx1)
+{
+    mark_touched(rp, cy0 * rp.sub, cy1 * rp.sub, cx0 * rp.sub, cx1 * rp.sub);
+}
+
 // Skin: the jaw line and the forehead arc, without eyes, brows and mouth.
 void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, const grid &g)
 {
@@ -278,6 +300,7 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
     const int x1 = std::min(rp.w - 1, static_cast<int>(t.centre.x + r) + 1);
     const int y0 = std::max(0, static_cast<int>(t.centre.y - r));
     const int y1 = std::min(rp.h - 1, static_cast<int>(t.centre.y + r) + 1);
+    mark_touched(rp, y0, y1 + 1, x0, x1 + 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const float w =
@@ -307,6 +330,7 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
         return;
     const float s = static_cast<float>(rp.sub);
     const float half = 0.5f * (s - 1.0f);
+    mark_touched_chroma(rp, y0 / rp.sub, y1 / rp.sub + 1, x0 / rp.sub, x1 / rp.sub + 1);
     for (int cy = std::max(0, y0 / rp.sub); cy <= std::min(rp.ch - 1, y1 / rp.sub); ++cy)
         for (int cx = std::max(0, x0 / rp.sub); cx <= std::min(rp.cw - 1, x1 / rp.sub); ++cx) {
             const float w = ellipse_weight(t, cx * s + half, cy * s + half) * t.amount;
@@ -586,6 +610,7 @@ static void skin_luma(beautifier *b, const region_planes &rp, const grid &g)
         if (!expand_mask_row(b, g, static_cast<float>(y), g.scale, !guided, &m))
             continue;
         const int x_begin = m.c_begin * g.scale, x_end = std::min(rp.w, m.c_end * g.scale);
+        mark_touched(rp, y, y + 1, x_begin, x_end);
         uint8_t *row = rp.y + y * rp.w;
         if (guided)
             guided_luma_row(b, g, m, row, x_begin, x_end);
@@ -613,6 +638,7 @@ static void skin_redden(beautifier *b, const region_planes &rp, const grid &g)
             continue;
         uint8_t *u = rp.u + cy * rp.cw, *v = rp.v + cy * rp.cw;
         const int x_end = std::min(rp.cw, m.c_end * cs);
+        mark_touched_chroma(rp, cy, cy + 1, m.c_begin * cs, x_end);
         for (int cx = m.c_begin * cs; cx < x_end; ++cx) {
             u[cx] = static_cast<uint8_t>(
                 clampf(static_cast<float>(u[cx]) + du * fm[cx] + 0.5f, 0.0f, 255.0f));
@@ -627,6 +653,8 @@ GLOWCAM_BEAUTIFY_HOT bool skin_tone_region(beautifier *b, const face_frame &f, r
 {
     if (!skin_has_tone_edits(b, ntones))
         return false;
+    if (rp.touched)
+        std::fill(rp.touched, rp.touched + rp.h, span{rp.w, 0});
     const grid g = choose_grid(f, rp);
     downsample(rp.y, rp.w, rp.h, g, b->low_i.data(), b->warp_sx.data());
     build_mask(b, f, rp, g);

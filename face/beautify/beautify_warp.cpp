@@ -133,11 +133,11 @@ static void source_row(const float *__restrict lx, const float *__restrict ly, i
 // Edge: some positions may sit on the last column or row, whose right or
 // lower neighbour is the sample itself.
 template <int N, bool Edge>
-static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
+static void sample_row(const uint8_t *src, int src_ch, int src_stride, int src_w, int src_h,
                        const int32_t *__restrict sx, const int32_t *__restrict sy, int x0, int x1,
                        uint8_t *__restrict out, int dst_step)
 {
-    const ptrdiff_t row = static_cast<ptrdiff_t>(src_w) * src_ch;
+    const ptrdiff_t row = src_stride;
     for (int px = x0; px < x1; ++px) {
         const int32_t cx = sx[px], cy = sy[px];
         const int xi = static_cast<int>(cx >> 16), yi = static_cast<int>(cy >> 16);
@@ -155,24 +155,44 @@ static void sample_row(const uint8_t *src, int src_ch, int src_w, int src_h,
 }
 
 // Samples of a run whose positions all have their right and lower
-// neighbours inside the region copy.
+// neighbours inside the source, out_step bytes apart.
 template <int N>
-static void sample_inner(const region_write &w, const int32_t *sx, const int32_t *sy, int x0,
-                         int x1, uint8_t *out)
+static void sample_inner(const region_write &w, int src_stride, const int32_t *sx,
+                         const int32_t *sy, int x0, int x1, uint8_t *out, int out_step)
 {
-    if (N == 1 && w.dst_step == 1 && bilinear_gray_wide_available()) {
+    // The one- and two-channel kernels read tight rows.
+    const bool tight = src_stride == w.width * w.channels;
+    if (N == 1 && tight && out_step == 1 && bilinear_gray_wide_available()) {
         bilinear_gray_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + x0);
         return;
     }
-    if (N == 2 && w.channels == 2 && w.dst_step == 2 && bilinear_gray_wide_available()) {
+    if (N == 2 && tight && w.channels == 2 && out_step == 2 && bilinear_gray_wide_available()) {
         bilinear_pairs_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 2 * x0);
         return;
     }
     if (N == 4 && w.channels == 4 && bilinear_gray_wide_available()) {
-        bilinear_rgba_wide(w.src, w.width, sx + x0, sy + x0, x1 - x0, out + 4 * x0, w.dst_step);
+        bilinear_rgba_wide(w.src, src_stride, sx + x0, sy + x0, x1 - x0, out + 4 * x0, out_step);
         return;
     }
-    sample_row<N, false>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out, w.dst_step);
+    sample_row<N, false>(w.src, w.channels, src_stride, w.width, w.height, sx, sy, x0, x1, out,
+                         out_step);
+}
+
+// Calls run(ci, ce, x0, x1) for each run of live cells [ci, ce) in a grid
+// row's flags lv, plane pixels [x0, x1).
+template <int PC, class F> static void live_runs(const uint8_t *lv, int cells_x, int width, F &&run)
+{
+    for (int ci = 0; ci < cells_x;) {
+        if (!lv[ci]) {
+            ++ci;
+            continue;
+        }
+        int ce = ci + 1;
+        while (ce < cells_x && lv[ce])
+            ++ce;
+        run(ci, ce, ci * PC, std::min(ce * PC, width));
+        ci = ce;
+    }
 }
 
 // Resamples the live cells a plane row at a time: the row's displacement is
@@ -195,39 +215,50 @@ template <int N, int PC> static void warp_rows(const beautifier *b, rect r, cons
     const int32_t max_x = (w.width - 1) << 16, max_y = (w.height - 1) << 16;
     float *lx = b->warp_lx.data(), *ly = b->warp_ly.data();
     int32_t *sx = b->warp_sx.data(), *sy = b->warp_sy.data();
+    const int src_stride = w.scratch ? w.src_stride : w.width * w.channels;
+    const int tight = w.width * w.channels;
+    const int out_step = w.scratch ? w.channels : w.dst_step;
     for (int py = 0; py < w.height; ++py) {
         const int cj = py / PC;
-        const uint8_t *lv = live + cj * gw;
         const float fy = (static_cast<float>(py) * s + half) * inv_cell - static_cast<float>(cj);
         const float *gx0 = gx + cj * gw, *gx1 = gx0 + gw;
         const float *gy0 = gy + cj * gw, *gy1 = gy0 + gw;
-        uint8_t *out = w.dst + static_cast<ptrdiff_t>(py) * w.dst_stride;
-        for (int ci = 0; ci < cells_x;) {
-            if (!lv[ci]) {
-                ++ci;
-                continue;
-            }
-            int ce = ci + 1;
-            while (ce < cells_x && lv[ce])
-                ++ce;
+        uint8_t *out = w.scratch ? w.scratch + static_cast<ptrdiff_t>(py) * tight
+                                 : w.dst + static_cast<ptrdiff_t>(py) * w.dst_stride;
+        live_runs<PC>(live + cj * gw, cells_x, w.width, [&](int ci, int ce, int x0, int x1) {
             for (int i = ci; i <= ce; ++i) {
                 lx[i] = gx0[i] + fy * (gx1[i] - gx0[i]);
                 ly[i] = gy0[i] + fy * (gy1[i] - gy0[i]);
             }
             source_row<PC>(lx, ly, ci, ce, py, inv_s, fk, max_x, max_y, sx, sy);
-            const int x0 = ci * PC, x1 = std::min(ce * PC, w.width);
             int32_t mx = 0, my = 0;
             for (int px = x0; px < x1; ++px) {
                 mx = std::max(mx, sx[px]);
                 my = std::max(my, sy[px]);
             }
             if (mx < max_x && my < max_y)
-                sample_inner<N>(w, sx, sy, x0, x1, out);
+                sample_inner<N>(w, src_stride, sx, sy, x0, x1, out, out_step);
             else
-                sample_row<N, true>(w.src, w.channels, w.width, w.height, sx, sy, x0, x1, out,
-                                    w.dst_step);
-            ci = ce;
-        }
+                sample_row<N, true>(w.src, w.channels, src_stride, w.width, w.height, sx, sy, x0,
+                                    x1, out, out_step);
+        });
+    }
+    if (!w.scratch)
+        return;
+    // Every source pixel is read: the samples into the plane.
+    for (int py = 0; py < w.height; ++py) {
+        const uint8_t *in = w.scratch + static_cast<ptrdiff_t>(py) * tight;
+        uint8_t *out = w.dst + static_cast<ptrdiff_t>(py) * w.dst_stride;
+        live_runs<PC>(live + (py / PC) * gw, cells_x, w.width, [&](int, int, int x0, int x1) {
+            if (w.dst_step == w.channels) {
+                std::memcpy(out + x0 * w.channels, in + x0 * w.channels,
+                            static_cast<size_t>(x1 - x0) * w.channels);
+                return;
+            }
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < w.channels; ++c)
+                    out[x * w.dst_step + c] = in[x * w.channels + c];
+        });
     }
 }
 
