@@ -1,12 +1,11 @@
 #include "huge_block.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
-#elif defined(_WIN32)
-#include <malloc.h>
 #endif
 
 namespace
@@ -21,32 +20,51 @@ size_t whole_pages(size_t bytes)
 
 } // namespace
 
+#if defined(_WIN32)
+
+// Large pages on Windows need a privilege that OBS does not hold.
+void *huge_block_alloc(size_t bytes)
+{
+    return VirtualAlloc(nullptr, whole_pages(bytes == 0 ? 1 : bytes), MEM_RESERVE | MEM_COMMIT,
+                        PAGE_READWRITE);
+}
+
+void huge_block_free(void *block, size_t)
+{
+    if (block)
+        VirtualFree(block, 0, MEM_RELEASE);
+}
+
+#else
+
 void *huge_block_alloc(size_t bytes)
 {
     const size_t size = whole_pages(bytes == 0 ? 1 : bytes);
-    void *p = nullptr;
-#if defined(_WIN32)
-    // Large pages on Windows need a privilege that OBS does not hold.
-    p = _aligned_malloc(size, large_page);
-#else
-    if (posix_memalign(&p, large_page, size) != 0)
-        p = nullptr;
-#endif
-    if (!p)
+    if (size < bytes)
         return nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Mapped with a large page's slack, then trimmed to a large-page boundary.
+    void *raw = mmap(nullptr, size + large_page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + large_page - 1) / large_page * large_page;
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (aligned + size < start + size + large_page)
+        munmap(reinterpret_cast<void *>(aligned + size), start + large_page - aligned);
+    void *block = reinterpret_cast<void *>(aligned);
+#if defined(MADV_HUGEPAGE)
     // Only a hint: without transparent huge pages the block is plain memory.
-    madvise(p, size, MADV_HUGEPAGE);
+    madvise(block, size, MADV_HUGEPAGE);
 #endif
-    std::memset(p, 0, size);
-    return p;
+    return block;
 }
 
-void huge_block_free(void *block)
+void huge_block_free(void *block, size_t bytes)
 {
-#if defined(_WIN32)
-    _aligned_free(block);
-#else
-    std::free(block);
-#endif
+    if (block)
+        munmap(block, whole_pages(bytes == 0 ? 1 : bytes));
 }
+
+#endif

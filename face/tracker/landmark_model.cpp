@@ -53,8 +53,12 @@ struct cascade_level {
 struct landmark_model {
     float mean_shape[shape_values];
     std::vector<cascade_level> levels;
-    void *leaf_block = nullptr; // every level's leaves, one after the other
-    ~landmark_model() { huge_block_free(leaf_block); }
+    // Every level's leaves, one after the other. Sized from the file (its
+    // 16-bit leaves take at least twice the room of the bytes) and taken
+    // from the system directly, so that it goes back whole when freed.
+    void *leaf_block = nullptr;
+    size_t leaf_block_bytes = 0;
+    ~landmark_model() { huge_block_free(leaf_block, leaf_block_bytes); }
     std::vector<int32_t> features; // scratch for one level's pixel values
     std::vector<long> pixel_at;    // scratch: where each of them is read, -1 outside
     std::vector<int32_t> leaves;   // scratch: the trees of a level whose leaf changed
@@ -140,8 +144,14 @@ struct reader {
     }
 };
 
-bool read_model(FILE *f, landmark_model *m)
+bool read_model(FILE *f, long file_bytes, landmark_model *m)
 {
+    m->leaf_block_bytes = static_cast<size_t>(file_bytes) / 2;
+    m->leaf_block = huge_block_alloc(m->leaf_block_bytes);
+    if (!m->leaf_block)
+        return false;
+    int8_t *leaf_at = static_cast<int8_t *>(m->leaf_block);
+    size_t leaf_room = m->leaf_block_bytes;
     reader in{f};
     char magic[8];
     if (!in.bytes(magic, sizeof magic) || std::memcmp(magic, "GCLMK68", 8) != 0)
@@ -184,14 +194,18 @@ bool read_model(FILE *f, landmark_model *m)
                 return false;
         }
         const size_t leaves = static_cast<size_t>(trees) * (splits + 1);
-        level.leaf_read.resize(leaves * shape_values);
+        if (leaves * shape_values > leaf_room) // more leaves than the file holds
+            return false;
+        level.leaf = leaf_at;
         level.leaf_shift.resize(leaves);
         int16_t values[shape_values];
         for (size_t k = 0; k < leaves; ++k) {
             if (!in.bytes(values, sizeof values))
                 return false;
-            compact_leaf(values, &level.leaf_read[k * shape_values], &level.leaf_shift[k]);
+            compact_leaf(values, leaf_at, &level.leaf_shift[k]);
+            leaf_at += shape_values;
         }
+        leaf_room -= leaves * shape_values;
         max_features = std::max<size_t>(max_features, features);
         max_trees = std::max<size_t>(max_trees, trees);
     }
@@ -201,19 +215,6 @@ bool read_model(FILE *f, landmark_model *m)
     for (float v : m->mean_shape)
         if (!std::isfinite(v))
             return false;
-    size_t leaf_bytes = 0;
-    for (const cascade_level &level : m->levels)
-        leaf_bytes += level.leaf_read.size();
-    m->leaf_block = huge_block_alloc(leaf_bytes);
-    if (!m->leaf_block)
-        return false;
-    int8_t *at = static_cast<int8_t *>(m->leaf_block);
-    for (cascade_level &level : m->levels) {
-        std::memcpy(at, level.leaf_read.data(), level.leaf_read.size());
-        level.leaf = at;
-        at += level.leaf_read.size();
-        std::vector<int8_t>().swap(level.leaf_read);
-    }
     m->features.resize(max_features);
     m->pixel_at.resize(max_features);
     m->leaves.resize(max_trees);
@@ -256,11 +257,16 @@ landmark_model *landmark_model_load(const std::string &path)
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return nullptr;
-    landmark_model *m = new (std::nothrow) landmark_model;
+    long file_bytes = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        file_bytes = std::ftell(f);
+        std::rewind(f);
+    }
+    landmark_model *m = file_bytes > 0 ? new (std::nothrow) landmark_model : nullptr;
     bool ok = false;
     if (m) {
         try {
-            ok = read_model(f, m);
+            ok = read_model(f, file_bytes, m);
         } catch (...) { // out of memory
             ok = false;
         }
