@@ -33,6 +33,7 @@ const int32_t formats[] = {BENCH_I420, BENCH_NV12, BENCH_YVYU, BENCH_YUY2, BENCH
 
 struct host {
     bool ready = false;
+    bool own_obs = false; // libobs started here, and shut down here
     bool peak_reset = false;
     const char *failure = nullptr;
     obs_host_plugin plugin{};
@@ -46,12 +47,26 @@ const host &host_ready(void)
 {
     static bool once = [] {
         started.peak_reset = peak_rss_reset();
-        if (!obs_host_startup()) {
-            started.failure = "libobs did not start (is there a display?)";
+        // The filter part may have started libobs and loaded the module.
+        if (!obs_initialized()) {
+            if (!obs_host_startup()) {
+                started.failure = "libobs did not start (is there a display?)";
+                return true;
+            }
+            started.own_obs = true;
+        }
+        if (obs_module_t *loaded = obs_get_module("obs-glowcam")) {
+            started.plugin.module = loaded;
+            using get_fn = const struct beautify_interface *(*)(void);
+            auto get =
+                reinterpret_cast<get_fn>(obs_host_symbol(started.plugin, "beautify_get_interface"));
+            started.plugin.record = get ? get() : nullptr;
+        } else if (!obs_host_open_plugin(GLOWCAM_PLUGIN_DIR, &started.plugin)) {
+            started.failure = "libobs could not load the plugin";
             return true;
         }
-        if (!obs_host_open_plugin(GLOWCAM_PLUGIN_DIR, &started.plugin)) {
-            started.failure = "libobs could not load the plugin";
+        if (!started.plugin.record) {
+            started.failure = "the module offers no engine record";
             return true;
         }
         const struct beautify_interface *e = started.plugin.record;
@@ -146,7 +161,17 @@ const struct beautify_interface *bench_live_engine(benchmark::State &state)
         state.SkipWithError(h.failure);
         return nullptr;
     }
-    return h.plugin.record;
+    // The filter part, run before this one, stops the engine with its last
+    // filter: a start then makes a fresh worker (the parameters are kept),
+    // and does nothing while one serves.
+    const struct beautify_interface *e = h.plugin.record;
+    e->start();
+    static std::string not_ready;
+    if (!host_wait_until_ready(e->process_frame, 30, &not_ready)) {
+        state.SkipWithError(not_ready.c_str());
+        return nullptr;
+    }
+    return e;
 }
 
 void register_end_to_end(bench_registry &reg)
@@ -174,5 +199,6 @@ void end_to_end_finish(void)
                 started.peak_reset ? "counted from its start"
                                    : "counted from process start: the kernel refused a reset");
     started.plugin.record->stop();
-    obs_host_shutdown();
+    if (started.own_obs)
+        obs_host_shutdown();
 }
