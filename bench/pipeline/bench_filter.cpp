@@ -3,6 +3,7 @@
 // process_frame) against the same frame handed to process_frame directly,
 // in the same loop. The engine is the built plugin folder's, loaded by
 // libobs; the filter's callbacks are the module's very code, linked in.
+#include <chrono>
 #include <string>
 
 #include <obs.h>
@@ -112,8 +113,15 @@ void through_filter(benchmark::State &state, int32_t format, bool smoke)
         state.SkipWithError("the engine did not become ready");
         return;
     }
-    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
+    // The face comes a detection's time after the engine is ready (the
+    // tracker detects on a thread of its own): frames until the filter has
+    // beautified a few, or for two seconds if it never does.
+    const auto warm_until = std::chrono::steady_clock::now() + std::chrono::seconds(smoke ? 0 : 2);
+    for (int beautified = 0, i = 0;
+         i < 1 || (beautified < 3 && std::chrono::steady_clock::now() < warm_until); ++i) {
         info.filter_video(filter, &f);
+        if (frame.storage != frame.pristine)
+            ++beautified;
         frame.restore();
     }
     run_paired(
