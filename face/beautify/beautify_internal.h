@@ -12,10 +12,13 @@
 // The per-pixel passes, built twice where the compiler can: for the
 // processor's wide vector unit and for the baseline, chosen at load time.
 // GCC only (clang does not combine the clones with inlining everything they
-// call), and not under ThreadSanitizer: the choice runs while the library is
-// being relocated, before the sanitizer's runtime is up.
+// call), and not under the sanitizers: under ThreadSanitizer the choice runs
+// while the library is being relocated, before the sanitizer's runtime is
+// up; under AddressSanitizer the two clones, each with everything inlined,
+// took minutes to compile, and their loops are the compiler's own, so the
+// memory checks do not depend on which of the two runs.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define GLOWCAM_BEAUTIFY_HOT __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define GLOWCAM_BEAUTIFY_HOT

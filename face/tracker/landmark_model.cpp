@@ -79,12 +79,25 @@ struct landmark_memory {
 namespace
 {
 
+// The loader's per-value loops touch only the model being built, which no
+// other thread sees before the load returns; under ThreadSanitizer their
+// instrumentation made a load take seconds.
+#if defined(__SANITIZE_THREAD__)
+#define GLOWCAM_LOADER_UNSHARED __attribute__((no_sanitize_thread))
+#else
+#define GLOWCAM_LOADER_UNSHARED
+#endif
+
 // The smallest shift that brings every offset of a leaf within a byte.
-int leaf_shift_for(const int16_t *values)
+GLOWCAM_LOADER_UNSHARED int leaf_shift_for(const int16_t *values)
 {
+    // Plain comparisons: std::max and std::abs, called through, would be
+    // instrumented after all.
     int largest = 0;
-    for (int i = 0; i < shape_values; ++i)
-        largest = std::max(largest, std::abs(static_cast<int>(values[i])));
+    for (int i = 0; i < shape_values; ++i) {
+        const int v = values[i] < 0 ? -values[i] : values[i];
+        largest = v > largest ? v : largest;
+    }
     int shift = 0;
     while (((largest + ((1 << shift) >> 1)) >> shift) > 127)
         ++shift;
@@ -92,14 +105,14 @@ int leaf_shift_for(const int16_t *values)
 }
 
 // Stores one leaf's 16-bit offsets as bytes, rounded to the nearest step.
-void compact_leaf(const int16_t *values, int8_t *out, uint8_t *shift)
+GLOWCAM_LOADER_UNSHARED void compact_leaf(const int16_t *values, int8_t *out, uint8_t *shift)
 {
     const int s = leaf_shift_for(values);
     const int half = (1 << s) >> 1;
     for (int i = 0; i < shape_values; ++i) {
         const int v = values[i];
         const int q = v >= 0 ? (v + half) >> s : -((-v + half) >> s);
-        out[i] = static_cast<int8_t>(std::max(-127, std::min(127, q)));
+        out[i] = static_cast<int8_t>(q > 127 ? 127 : (q < -127 ? -127 : q));
     }
     *shift = static_cast<uint8_t>(s);
 }
@@ -198,12 +211,18 @@ bool read_model(FILE *f, long file_bytes, landmark_model *m)
             return false;
         level.leaf = leaf_at;
         level.leaf_shift.resize(leaves);
-        int16_t values[shape_values];
-        for (size_t k = 0; k < leaves; ++k) {
-            if (!in.bytes(values, sizeof values))
+        // Read a few dozen leaves at a time: one read a leaf made the load
+        // take ten times longer.
+        constexpr size_t chunk = 64;
+        int16_t values[chunk * shape_values];
+        for (size_t k = 0; k < leaves; k += chunk) {
+            const size_t n = std::min(chunk, leaves - k);
+            if (!in.bytes(values, n * shape_values * sizeof(int16_t)))
                 return false;
-            compact_leaf(values, leaf_at, &level.leaf_shift[k]);
-            leaf_at += shape_values;
+            for (size_t j = 0; j < n; ++j) {
+                compact_leaf(&values[j * shape_values], leaf_at, &level.leaf_shift[k + j]);
+                leaf_at += shape_values;
+            }
         }
         leaf_room -= leaves * shape_values;
         max_features = std::max<size_t>(max_features, features);
