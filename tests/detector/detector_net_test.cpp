@@ -26,9 +26,11 @@ namespace
 
 const char *const output_names[] = {"Identity:0", "Identity_1:0", "Identity_2:0", "Identity_3:0"};
 
-// Tolerance: float sums in another order (and with fused multiply-adds).
+// Tolerance: float sums in another order (and with fused multiply-adds). OpenCV's
+// own order depends on the instruction set it picks at run time, so its outputs
+// move by a few parts in 10^5 from one processor to another.
 constexpr float absolute_tolerance = 2e-4f;
-constexpr float relative_tolerance = 1e-5f;
+constexpr float relative_tolerance = 1e-4f;
 
 struct network_case {
     const char *onnx, *packed;
