@@ -86,6 +86,18 @@ TEST_F(ParamStore, TableHasTheVocabularyInOrder)
     }
 }
 
+TEST_F(ParamStore, TableRowsHoldTheirRangesNeutralValuesAndModes)
+{
+    for (int i = 0; i < param_name_count; ++i) {
+        const param_name_row &row = param_name_table[i];
+        const beautify_param_expected &want = vocabulary[i];
+        EXPECT_EQ(row.min_value, want.min_value) << row.name;
+        EXPECT_EQ(row.max_value, want.max_value) << row.name;
+        EXPECT_EQ(row.neutral, want.neutral) << row.name;
+        EXPECT_EQ(row.whole, want.whole) << row.name;
+    }
+}
+
 TEST_F(ParamStore, EachTableNameMakesOneCallWithItsId)
 {
     recreate_beautifier();
