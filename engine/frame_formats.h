@@ -124,11 +124,6 @@ uint64_t write_back_room(const format_row &row, const scratch_layout &layout, ui
 write_back_source keep_for_write_back(const format_row &row, const scratch_layout &layout,
                                       uint32_t width, const uint8_t *scratch, uint8_t *room);
 
-// Gathers the luma samples of `rows` rows of a packed 4:2:2 frame from
-// row `y` on into rows of `width` bytes. false for other formats.
-bool gather_packed_luma(int32_t format, uint8_t *const *planes, const uint32_t *line_sizes,
-                        uint32_t width, uint32_t y, uint32_t rows, uint8_t *luma);
-
 // Converts back only the parts of a 4:2:0 block that differ from the
 // block as the forward conversion left it, in whole chroma samples (2 x 2
 // pixels, with the luma and the two chroma samples that belong to them).

@@ -29,9 +29,9 @@ bool always()
     return true;
 }
 
-// In order of preference: on the AMD EPYC (Zen 5) the benchmark ran on
-// (bench/detector), the AVX-512 set measured about 15 % faster than the AVX2
-// one over the whole network, with the same outputs.
+// In order of preference: the widest set the processor has, since every set
+// gives the same outputs and the detector benchmark (bench/detector) compares
+// their speed on the machine at hand.
 const candidate candidates[] = {
 #ifdef DETECTOR_KERNELS_X86
     {detector_kernels_avx512, has_avx512},
