@@ -17,7 +17,7 @@
 // record version this filter speaks.
 extern const char engine_module_name[];
 extern const char engine_interface_symbol[];
-constexpr int32_t engine_interface_version = 1;
+constexpr int32_t engine_interface_version = BEAUTIFY_INTERFACE_VERSION;
 
 // A filter instance came into being: the first one finds the engine (again,
 // while it is missing) and starts it.

@@ -10,8 +10,12 @@
 extern "C" {
 #endif
 
+/* The record version this header describes; a host compares it with the
+ * record's own before it calls anything. */
+#define BEAUTIFY_INTERFACE_VERSION 1
+
 struct beautify_interface {
-    int32_t version;  /* 1 */
+    int32_t version;  /* BEAUTIFY_INTERFACE_VERSION */
     const char *name; /* "glowcam" */
     int32_t (*start)(void);
     void (*stop)(void);

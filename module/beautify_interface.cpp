@@ -5,7 +5,12 @@
 #include <cstddef>
 
 const struct beautify_interface beautify_interface = {
-    1, "glowcam", beautify_start, beautify_stop, beautify_process_frame, beautify_set_param,
+    BEAUTIFY_INTERFACE_VERSION, // version
+    "glowcam",                  // name
+    beautify_start,
+    beautify_stop,
+    beautify_process_frame,
+    beautify_set_param,
 };
 
 static_assert(offsetof(struct beautify_interface, version) == 0, "version comes first");
