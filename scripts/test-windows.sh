@@ -5,8 +5,8 @@
 # windows-x86_64, into build-windows/<arch>/), checks the exports and the
 # layout of the built DLLs, zips each plugin folder, and runs the tests under
 # Wine in a fresh prefix: the driver check's console tests without a
-# display, and opengl_check.exe under a private X server, 32-bit under
-# wine32 and 64-bit under wine64.
+# display, opengl_check.exe, the engine module and the filter module under
+# a private X server, 32-bit under wine32 and 64-bit under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -111,11 +111,33 @@ done
 # test backend that marks the frames, checked byte for byte. A checker
 # planted in the working directory and on PATH must never run.
 winpath() { echo "Z:${1//\//\\}"; }
-echo "=== windows: the Linux build's result on the test frames"
+echo "=== windows: the Linux build's result on the test frames, by the engine and by the filter"
 mkdir -p "$work/linux"
-tests/support/run-with-xvfb.sh build/bin/glowcam_windows_reference frames build/plugin/obs-glowcam \
-  testdata/astronaut.png "$work/linux"
+if tests/support/run-with-xvfb.sh build/bin/glowcam_windows_reference frames build/plugin/obs-glowcam \
+  testdata/astronaut.png "$work/linux"; then
+  pass "the Linux build's engine and filter results"
+else
+  fail "the Linux build's engine or filter results"
+fi
+[ -f "$work/linux/size.txt" ] || { echo "test-windows: the Linux reference wrote no picture" >&2; exit 1; }
 read -r photo_width photo_height <"$work/linux/size.txt"
+
+# under_wine <output file> <program> <argument>...: a Windows program under
+# wine and a private X server; its exit status.
+under_wine() {
+  local out=$1
+  shift
+  set +e
+  timeout 240 "$top/tests/support/run-with-xvfb.sh" bash -c \
+    'out=$1; shift; wine "$@" 2>&1 | tr -d "\r" >"$out"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
+    _ "$out" "$@"
+  local rc=$?
+  set -e
+  # A program ended by the time limit leaves its wine session behind.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  return $rc
+}
 
 # run_host <arch> <name> <check> [<picture> <width> <height>]: the host on
 # the plugin folder in $work/<name>/plugins, output in $work/<name>/out.
@@ -127,17 +149,10 @@ run_host() {
   mkdir -p "$run/cwd" "$run/path" "$run/out"
   cp "build-windows/$arch/bin/fake_checker.exe" "$run/cwd/opengl_check.exe"
   cp "build-windows/$arch/bin/fake_checker.exe" "$run/path/opengl_check.exe"
-  set +e
+  local rc=0
   (cd "$run/cwd" && FAKE_CHECK_MARKER=$(winpath "$run/planted-checker-ran") WINEPATH=$(winpath "$run/path") \
-    timeout 240 "$top/tests/support/run-with-xvfb.sh" bash -c \
-    'out=$1; shift; wine "$@" 2>&1 | tr -d "\r" >"$out"; rc=${PIPESTATUS[0]}; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' \
-    _ "$run/host.out" "$top/build-windows/$arch/bin/glowcam_wine_host.exe" \
-    "$(winpath "$run/plugins/obs-glowcam")" "$(winpath "$run/out")" "$check" "${picture[@]}")
-  local rc=$?
-  set -e
-  # A host ended by the time limit leaves its wine session behind.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+    under_wine "$run/host.out" "$top/build-windows/$arch/bin/glowcam_wine_host.exe" \
+    "$(winpath "$run/plugins/obs-glowcam")" "$(winpath "$run/out")" "$check" "${picture[@]}") || rc=$?
   sed 's/^/  /' "$run/host.out"
   if [ $rc -eq 0 ] && grep -qx 'host: all checks passed' "$run/host.out"; then
     pass "$name: module loaded, engine started, NV12 and BGRA frames served"
@@ -169,6 +184,31 @@ for arch in "${arches[@]}"; do
   cp -r "build-windows/$arch/plugin/obs-glowcam" "$work/$arch-marked/plugins/"
   cp "build-windows/$arch/bin/test-backend/st_mobile.dll" "$work/$arch-marked/plugins/obs-glowcam/bin/$bits/"
   run_host "$arch" "$arch-marked" centre-inverted
+
+  # The filter module over the engine module, both as libobs loads them,
+  # under the filter host: the Face Beautify filter with the preset natural
+  # on the astronaut in NV12, I422 and BGRA, removed and added again,
+  # compared with the Linux build's filter on the same frames.
+  echo "=== windows: $arch obs-glowcam-filter.dll over obs-glowcam.dll, under the filter host, wine and Xvfb"
+  run=$work/$arch-filter
+  mkdir -p "$run/plugins" "$run/out"
+  cp -r "build-windows/$arch/plugin/obs-glowcam" "build-windows/$arch/plugin/obs-glowcam-filter" "$run/plugins/"
+  rc=0
+  under_wine "$run/host.out" "$top/build-windows/$arch/bin/glowcam_wine_filter_host.exe" \
+    "$(winpath "$run/plugins/obs-glowcam")" "$(winpath "$run/plugins/obs-glowcam-filter")" \
+    "$(winpath "$run/out")" "$(winpath "$work/linux/input.bgra")" "$photo_width" "$photo_height" || rc=$?
+  sed 's/^/  /' "$run/host.out"
+  if [ $rc -eq 0 ] && grep -qx 'host: all checks passed' "$run/host.out"; then
+    pass "$arch filter: registered, found the engine, created, NV12, I422 and BGRA beautified, removed and added again"
+  else
+    fail "$arch filter: filter host (exit $rc)"
+  fi
+  if build/bin/glowcam_windows_reference compare "$photo_width" "$photo_height" \
+    "$work/linux/input.bgra" "$work/linux/filter" "$run/out" nv12.yuv i422.yuv bgra.raw nv12-again.yuv; then
+    pass "$arch filter: the astronaut beautified as by the Linux build's filter, the far background untouched"
+  else
+    fail "$arch filter: the result differs from the Linux build's filter"
+  fi
 done
 
 echo "windows: $passed passed, $failed failed"

@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "host_frames.h"
-
-struct obs_module;
-extern "C" __declspec(dllimport) obs_module *standin_module(const char *data_path);
+#include "obs_standin.h"
 
 namespace
 {
@@ -207,7 +205,7 @@ int main(int argc, char **argv)
     if (!module)
         return 1;
 
-    using set_pointer_fn = void (*)(obs_module *);
+    using set_pointer_fn = void (*)(obs_module_t *);
     using ver_fn = uint32_t (*)(void);
     using load_fn = bool (*)(void);
     using unload_fn = void (*)(void);
@@ -232,7 +230,7 @@ int main(int argc, char **argv)
 
     // libobs's order: the module pointer, the version, load; the
     // description when asked for.
-    set_pointer(standin_module((plugin + "/data").c_str()));
+    set_pointer(standin_add_module("obs-glowcam", module, dll.c_str(), (plugin + "/data").c_str()));
     check(ver() == module_api_version, "obs_module_ver: libobs 23.2.1");
     check(load(), "obs_module_load returns true");
     check(std::strcmp(description(), module_description) == 0,

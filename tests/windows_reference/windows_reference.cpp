@@ -1,23 +1,29 @@
 // The Linux side of the Windows test (scripts/test-windows.sh):
 //   frames <plugin folder> <photo> <output folder>
-//     writes the photo as the BGRA picture the Windows host reads
-//     (input.bgra, its size in size.txt), and runs the very frames the host
-//     hands over (host_frames.h) through the Linux build's module, loaded by
-//     libobs, into nv12.yuv and bgra.raw
-//   compare <width> <height> <input.bgra> <Linux folder> <Windows folder>
-//     the Windows results against the Linux ones: close everywhere, and
-//     unchanged from the input wherever the Linux build left a wide
-//     neighbourhood unchanged (the far background)
+//     writes the photo as the BGRA picture the Windows hosts read
+//     (input.bgra, its size in size.txt), and runs the very frames the
+//     engine host hands over (host_frames.h) through the Linux build's
+//     module, loaded by libobs, into nv12.yuv and bgra.raw; then the Linux
+//     build's Face Beautify filter over that module the way the filter host
+//     runs it (host_filter_run.h), into the folder filter/
+//   compare <width> <height> <input.bgra> <Linux folder> <Windows folder> [<file>...]
+//     the Windows results against the Linux ones (nv12.yuv and bgra.raw
+//     unless files are named; a file's format is the one its name starts
+//     with): close everywhere, and unchanged from the input wherever the
+//     Linux build left a wide neighbourhood unchanged (the far background)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "face_beautify_filter.h"
+#include "host_filter_run.h"
 #include "host_frames.h"
 #include "image_io.h"
 #include "obs_host.h"
@@ -39,6 +45,15 @@ bool read_bytes(const std::string &path, std::vector<uint8_t> *bytes)
     std::ifstream in(path, std::ios::binary);
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return in.good() || in.eof();
+}
+
+int filter_failures = 0;
+
+void filter_check(bool ok, const std::string &what)
+{
+    std::printf("  %s: Linux filter: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok)
+        ++filter_failures;
 }
 
 int frames(const std::string &plugin_dir, const std::string &photo, const std::string &out)
@@ -90,13 +105,22 @@ int frames(const std::string &plugin_dir, const std::string &photo, const std::s
     record->stop();
     const bool written =
         host_write_frame(out + "/nv12.yuv", nv12) && host_write_frame(out + "/bgra.raw", packed);
-    obs_host_shutdown();
     if (!served || !written) {
         std::fprintf(stderr, "windows_reference: the frames were not %s\n",
                      served ? "written" : "served");
+        obs_host_shutdown();
         return 1;
     }
-    return 0;
+    // The filter finds the module through libobs and starts its engine again.
+    obs_source_info info;
+    face_beautify_filter_info(&info);
+    const std::string filter_out = out + "/filter";
+    std::filesystem::create_directories(filter_out);
+    filter_failures = 0;
+    host_filter_run(info, bgra, width, height, filter_out,
+                    std::chrono::duration_cast<std::chrono::seconds>(ready_timeout), filter_check);
+    obs_host_shutdown();
+    return filter_failures == 0 ? 0 : 1;
 }
 
 // One plane of width x height samples of `channels` bytes: the Windows
@@ -156,36 +180,78 @@ bool compare_plane(const char *name, const uint8_t *input, const uint8_t *linux_
     return ok;
 }
 
-int compare(int width, int height, const std::string &input_path, const std::string &linux_dir,
-            const std::string &windows_dir)
+// The planes of a result: name, samples across and down, bytes a sample.
+struct plane_shape {
+    std::string name;
+    int width, height, channels;
+};
+
+std::vector<plane_shape> plane_shapes(const host_format_file &f, int width, int height)
 {
-    std::vector<uint8_t> input, linux_nv12, windows_nv12, linux_bgra, windows_bgra;
-    const size_t pixels = size_t(width) * height;
-    if (!read_bytes(input_path, &input) || input.size() != pixels * 4 ||
-        !read_bytes(linux_dir + "/nv12.yuv", &linux_nv12) ||
-        !read_bytes(windows_dir + "/nv12.yuv", &windows_nv12) ||
-        !read_bytes(linux_dir + "/bgra.raw", &linux_bgra) ||
-        !read_bytes(windows_dir + "/bgra.raw", &windows_bgra) ||
-        linux_nv12.size() != pixels * 3 / 2 || windows_nv12.size() != linux_nv12.size() ||
-        linux_bgra.size() != pixels * 4 || windows_bgra.size() != linux_bgra.size()) {
-        std::printf("  FAILED: the frames to compare are missing or of the wrong size\n");
+    const std::string name = f.name;
+    if (f.format == VIDEO_FORMAT_NV12)
+        return {{name + " luma", width, height, 1}, {name + " chroma", width / 2, height / 2, 2}};
+    if (f.format == VIDEO_FORMAT_I422)
+        return {{name + " luma", width, height, 1},
+                {name + " Cb", width / 2, height, 1},
+                {name + " Cr", width / 2, height, 1}};
+    return {{name, width, height, 4}};
+}
+
+// The format a result file's name starts with ("nv12-again.yuv": NV12).
+const host_format_file *format_of_file(const std::string &file)
+{
+    for (const host_format_file &f : host_format_files) {
+        const std::string stem = std::string(f.file).substr(0, std::string(f.file).find('.'));
+        if (file.compare(0, stem.size(), stem) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+bool compare_file(int width, int height, const std::vector<uint8_t> &input,
+                  const std::string &linux_dir, const std::string &windows_dir,
+                  const std::string &file)
+{
+    const host_format_file *format = format_of_file(file);
+    std::vector<uint8_t> linux_out, windows_out;
+    if (!format) {
+        std::printf("  FAILED: %s: no format of that name\n", file.c_str());
+        return false;
+    }
+    const std::vector<uint8_t> in = host_packed_samples(
+        host_frame_of(format->format, input, uint32_t(width), uint32_t(height)));
+    if (!read_bytes(linux_dir + "/" + file, &linux_out) ||
+        !read_bytes(windows_dir + "/" + file, &windows_out) || linux_out.size() != in.size() ||
+        windows_out.size() != in.size()) {
+        std::printf("  FAILED: %s: the frames to compare are missing or of the wrong size\n",
+                    file.c_str());
+        return false;
+    }
+    bool ok = true;
+    size_t offset = 0;
+    for (const plane_shape &p : plane_shapes(*format, width, height)) {
+        ok = compare_plane((file + ": " + p.name).c_str(), in.data() + offset,
+                           linux_out.data() + offset, windows_out.data() + offset, p.width,
+                           p.height, p.channels) &&
+             ok;
+        offset += size_t(p.width) * p.height * p.channels;
+    }
+    return ok;
+}
+
+int compare(int width, int height, const std::string &input_path, const std::string &linux_dir,
+            const std::string &windows_dir, const std::vector<std::string> &files)
+{
+    std::vector<uint8_t> input;
+    if (!read_bytes(input_path, &input) || input.size() != size_t(width) * height * 4) {
+        std::printf("  FAILED: %s is not the %dx%d input picture\n", input_path.c_str(), width,
+                    height);
         return 1;
     }
-    host_frame nv12_in = host_nv12_frame(input, uint32_t(width), uint32_t(height));
-    std::vector<uint8_t> nv12_input;
-    for (size_t p = 0; p < nv12_in.planes.size(); ++p)
-        for (uint32_t y = 0; y < host_plane_rows(nv12_in, p); ++y)
-            nv12_input.insert(
-                nv12_input.end(), nv12_in.planes[p].begin() + size_t(y) * nv12_in.line_sizes[p],
-                nv12_in.planes[p].begin() + size_t(y) * nv12_in.line_sizes[p] + width);
-    bool ok = compare_plane("NV12 luma", nv12_input.data(), linux_nv12.data(), windows_nv12.data(),
-                            width, height, 1);
-    ok = compare_plane("NV12 chroma", nv12_input.data() + pixels, linux_nv12.data() + pixels,
-                       windows_nv12.data() + pixels, width / 2, height / 2, 2) &&
-         ok;
-    ok = compare_plane("BGRA", input.data(), linux_bgra.data(), windows_bgra.data(), width, height,
-                       4) &&
-         ok;
+    bool ok = true;
+    for (const std::string &file : files)
+        ok = compare_file(width, height, input, linux_dir, windows_dir, file) && ok;
     return ok ? 0 : 1;
 }
 
@@ -196,10 +262,14 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "frames" && argc == 5)
         return frames(argv[2], argv[3], argv[4]);
-    if (mode == "compare" && argc == 7)
-        return compare(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    if (mode == "compare" && argc >= 7) {
+        std::vector<std::string> files(argv + 7, argv + argc);
+        if (files.empty())
+            files = {"nv12.yuv", "bgra.raw"};
+        return compare(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6], files);
+    }
     std::fprintf(stderr, "usage: glowcam_windows_reference frames <plugin> <photo> <out>\n"
                          "       glowcam_windows_reference compare <w> <h> <input.bgra> "
-                         "<Linux folder> <Windows folder>\n");
+                         "<Linux folder> <Windows folder> [<file>...]\n");
     return 2;
 }
