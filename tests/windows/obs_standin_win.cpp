@@ -9,8 +9,8 @@
 //   obs_get_module        the loaded module of that name, or null
 //   obs_get_module_lib    the module's library handle, for os_dlsym
 //   obs_module_load_locale  the module's data/locale/<default>.ini, then
-//                         the entries of <locale>.ini over it; null when
-//                         neither is there
+//                         the entries of <locale>.ini over it; null, and
+//                         a warning, when neither is there
 //   text_lookup_getstr    false, *out unchanged, for a key not in the table
 //                         or a null table
 //   obs_register_source_s a copy of the first `size` bytes of the record
@@ -163,6 +163,8 @@ STANDIN_EXPORT lookup_t *obs_module_load_locale(obs_module_t *module, const char
     if (locale && std::strcmp(locale, default_locale) != 0)
         found = read_locale(folder + locale + ".ini", lookup) || found;
     if (!found) {
+        blog(LOG_WARNING, "Failed to load '%s' text for module: '%s'", default_locale,
+             module->name.c_str());
         delete lookup;
         return nullptr;
     }
