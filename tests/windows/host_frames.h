@@ -1,5 +1,6 @@
-// The frames the Windows test host (wine_host_win.cpp) and its Linux
-// reference (tests/windows_reference) hand to the engine, made the same way
+// The frames the Windows test hosts (wine_host_win.cpp to the engine,
+// wine_filter_host_win.cpp to the filter) and their Linux reference
+// (tests/windows_reference) hand over, made the same way
 // on both: one BGRA picture as NV12, I422 (libyuv's ARGBToNV12, ARGBToI422)
 // and as BGRA, each plane with padded lines and the planes in one block as
 // libobs allocates them, and the parameters set before the start. Written
