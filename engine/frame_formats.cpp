@@ -60,6 +60,19 @@ static bool at_offset(const uint8_t *base, uint64_t offset, const uint8_t *plane
     return uintptr_t(plane) >= uintptr_t(base) && uintptr_t(plane) - uintptr_t(base) == offset;
 }
 
+bool frame_chroma_in_plane_zero(int32_t pixel_format, const uint8_t *const *planes,
+                                const uint32_t *line_sizes)
+{
+    switch (pixel_format) {
+    case pixel_format_i420:
+        return (!planes[1] && !planes[2]) || (line_sizes[1] == 0 && line_sizes[2] == 0);
+    case pixel_format_nv12:
+        return !planes[1] || line_sizes[1] == 0;
+    default:
+        return false;
+    }
+}
+
 bool frame_in_sdk_layout(int32_t pixel_format, const uint8_t *const *planes,
                          const uint32_t *line_sizes, uint32_t height)
 {

@@ -55,6 +55,12 @@ bool format_table_lookup(int32_t format, format_row *row);
 bool frame_description_usable(int32_t format, const format_row &row, const uint8_t *const *planes,
                               const uint32_t *line_sizes, uint32_t width, uint32_t height);
 
+// true when a frame of an in-place 4:2:0 code hands its chroma over in
+// plane 0 alone, in the SDK's layout: its further planes (I420: 1 and 2;
+// NV12: 1) are all null, or their line sizes are all 0.
+bool frame_chroma_in_plane_zero(int32_t pixel_format, const uint8_t *const *planes,
+                                const uint32_t *line_sizes);
+
 // true when a frame of an in-place 4:2:0 code has its chroma planes where
 // the SDK looks for them from plane 0 and line size 0.
 bool frame_in_sdk_layout(int32_t pixel_format, const uint8_t *const *planes,

@@ -12,6 +12,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "conversion_limits.h"
 #include "frame_formats.h"
 
 // Hands the filled slot over and waits until the worker has served it;
@@ -40,17 +41,28 @@ static bool plan_frame(int32_t format, const format_row &row, uint8_t *const *pl
                        const uint32_t *line_sizes, uint32_t width, uint32_t height,
                        frame_plan *plan)
 {
-    if (!frame_description_usable(format, row, planes, line_sizes, width, height))
+    // A 4:2:0 frame may come as plane 0 alone, its chroma in the SDK's
+    // layout after the luma; then only plane 0 is described.
+    const bool in_place = row.path == frame_path::in_place;
+    const bool plane_zero_only = in_place && planes && line_sizes &&
+                                 frame_chroma_in_plane_zero(row.pixel_format, planes, line_sizes);
+    format_row described = row;
+    if (plane_zero_only)
+        described.used_planes = 1;
+    if (!frame_description_usable(format, described, planes, line_sizes, width, height))
         return false;
     plan->path = row.path;
     plan->pixel_format = row.pixel_format;
     plan->layout = {};
     plan->allocation = 0;
-    if (row.path == frame_path::in_place &&
-        frame_in_sdk_layout(row.pixel_format, planes, line_sizes, height))
+    if (plane_zero_only ||
+        (in_place && frame_in_sdk_layout(row.pixel_format, planes, line_sizes, height)))
         return true;
-    if (row.path == frame_path::in_place)
+    if (in_place)
         plan->path = frame_path::copied;
+    if (!frame_within_conversion_limits(format, plan->path, line_sizes, row.used_planes, width,
+                                        height))
+        return false;
     if (!scratch_layout_for(row.pixel_format, width, height, &plan->layout))
         return false;
     // A converted frame also keeps what the forward conversion left that

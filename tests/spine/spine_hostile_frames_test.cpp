@@ -1,6 +1,7 @@
 // Hostile frame descriptions over every format value from -1 to 30: line
-// sizes shorter than a row, odd and tiny sizes, planes in buffers of their
-// own, null planes and arrays, sizes at the limits. Every plane lies in a
+// sizes shorter than a row, odd and tiny sizes, widths and heights around
+// 2^14, 2^15 and 2^16, planes in buffers of their own, null planes and
+// arrays, sizes at the limits. Every plane lies in a
 // buffer of exactly the described size that ends at an inaccessible page,
 // so any read or write past it faults. Each frame is either served (by a
 // worker that changes nothing, so it comes back bit for bit) or returned
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "beautify_interface.h"
+#include "conversion_limits.h"
 #include "host_frame.h"
 #include "spine_steps.h"
 #include "started_engine.h"
@@ -43,6 +45,17 @@ bool has_layout(int32_t format)
 {
     uint32_t row = 0, rows = 0;
     return host_frame_plane_shape(format, 1, 1, 0, &row, &rows);
+}
+
+// The most rows the conversions of a frame of this format in buffers of
+// its own take.
+uint32_t rows_limit(int32_t format)
+{
+    format_row row{};
+    if (!format_table_lookup(format, &row))
+        return UINT32_MAX;
+    const bool apart = row.path == frame_path::in_place && row.used_planes > 1;
+    return conversion_limits_of(format, apart ? frame_path::copied : row.path).rows;
 }
 
 enum class outcome { served, untouched_0, refused_minus_1 };
@@ -92,11 +105,27 @@ std::vector<hostile_case> hostile_cases()
                 cases.push_back({"plane " + std::to_string(p) + " one byte short " + at,
                                  frame_format, size.first, size.second, short_line, -1, false,
                                  false, o});
+                // An NV12 frame without plane 1 hands its pairs over in
+                // plane 0.
+                const bool in_plane_zero = format == VIDEO_FORMAT_NV12 && p == 1;
                 cases.push_back({"plane " + std::to_string(p) + " null " + at, frame_format,
                                  size.first, size.second, std::vector<int32_t>(count, 0), p, false,
-                                 false, o});
+                                 false, in_plane_zero ? exact : o});
             }
         }
+        // Wide and tall frames around the powers of two where libyuv's
+        // fixed-point positions run out.
+        for (uint32_t power : {1u << 14, 1u << 15, 1u << 16})
+            for (uint32_t n : {power - 1, power, power + 1}) {
+                const std::string at = std::to_string(n);
+                cases.push_back({"wide " + at, frame_format, n, 3, std::vector<int32_t>(count, 0),
+                                 -1, false, false, exact});
+                for (uint32_t w : {3u, 16u}) {
+                    const outcome tall = n <= rows_limit(format) ? exact : refused;
+                    cases.push_back({"tall " + std::to_string(w) + "x" + at, frame_format, w, n,
+                                     std::vector<int32_t>(count, 0), -1, false, false, tall});
+                }
+            }
         cases.push_back({"null plane array", frame_format, 8, 4, std::vector<int32_t>(count, 0), -1,
                          true, false, refused});
         cases.push_back({"null line-size array", frame_format, 8, 4, std::vector<int32_t>(count, 0),
