@@ -18,7 +18,6 @@
 #include "conversion_limits.h"
 #include "frame_layout.h"
 #include "host_frame.h"
-#include "sdk_image_layout.h"
 #include "spine_steps.h"
 
 namespace
@@ -33,29 +32,6 @@ bool path_apart(int32_t format, frame_path *path)
         return false;
     *path = row.path == frame_path::in_place && row.used_planes > 1 ? frame_path::copied : row.path;
     return true;
-}
-
-// Inverts every sample of the request's image, chroma included, and
-// nothing between its rows.
-void invert_image(const seen_request &r)
-{
-    const uint32_t luma = request_row_bytes(r);
-    for (uint32_t y = 0; y < r.height; ++y)
-        for (uint32_t x = 0; x < luma; ++x)
-            r.image[size_t(y) * r.stride + x] ^= 0xff;
-    const uint64_t chroma_rows = sdk_chroma_size(r.height), cw = sdk_chroma_size(r.width);
-    if (r.pixel_format == ST_PIXEL_FORMAT_I420) {
-        const uint64_t k = sdk_i420_chroma_stride(r.stride);
-        for (uint64_t y = 0; y < chroma_rows; ++y)
-            for (uint64_t x = 0; x < cw; ++x) {
-                r.image[sdk_i420_u_offset(r.stride, r.height) + y * k + x] ^= 0xff;
-                r.image[sdk_i420_v_offset(r.stride, r.height) + y * k + x] ^= 0xff;
-            }
-    } else if (r.pixel_format == ST_PIXEL_FORMAT_NV12) {
-        for (uint64_t y = 0; y < chroma_rows; ++y)
-            for (uint64_t x = 0; x < 2 * cw; ++x)
-                r.image[sdk_nv12_uv_offset(r.stride, r.height) + y * r.stride + x] ^= 0xff;
-    }
 }
 
 // A frame in guarded buffers whose rows may lie far apart: only the bytes

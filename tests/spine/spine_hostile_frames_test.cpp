@@ -257,4 +257,58 @@ TEST(HostileLimits, FourTwoZeroFramesInOneExactBufferAreServedInPlace)
         }
 }
 
+// I420, NV12 and I40A frames handed over in plane 0 alone, their chroma
+// after the luma where the SDK looks for it, in one buffer of exactly that
+// size: their further planes null, or their line sizes 0 (the planes then
+// point at buffers of no bytes). Served in place from plane 0, chroma
+// included; I40A's alpha plane is not touched.
+TEST(HostileLimits, FourTwoZeroFramesInPlaneZeroAloneAreServedInPlace)
+{
+    for (int32_t format : {VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12, VIDEO_FORMAT_I40A})
+        for (bool null_planes : {true, false})
+            for (auto size : {std::pair<uint32_t, uint32_t>{1, 1}, {33, 5}, {16, 4}, {7, 2}}) {
+                const uint32_t w = size.first, h = size.second;
+                const bool nv12 = format == VIDEO_FORMAT_NV12;
+                const uint32_t line = nv12 ? w + (w & 1) : w;
+                const seen_request layout{
+                    nullptr, w, h, line, nv12 ? ST_PIXEL_FORMAT_NV12 : ST_PIXEL_FORMAT_I420, false};
+                const size_t chroma = size_t(nv12 ? line : 2 * ((line + 1) / 2)) * ((h + 1) / 2);
+                SCOPED_TRACE(std::to_string(format) + " " + std::to_string(w) + "x" +
+                             std::to_string(h) + (null_planes ? " null planes" : " line sizes 0"));
+                guarded_buffer memory{}, alpha{}, empty{};
+                ASSERT_TRUE(guarded_buffer_alloc(size_t(line) * h + chroma, &memory));
+                ASSERT_TRUE(guarded_buffer_alloc(size_t(w) * h, &alpha));
+                ASSERT_TRUE(guarded_buffer_alloc(0, &empty));
+                for (size_t i = 0; i < memory.size; ++i)
+                    memory.data[i] = uint8_t(i * 7 + 3);
+                std::fill(alpha.data, alpha.data + alpha.size, 0x5a);
+                std::vector<uint8_t> expected(memory.data, memory.data + memory.size);
+                seen_request on_copy = layout;
+                on_copy.image = expected.data();
+                invert_image(on_copy);
+
+                uint8_t *further = null_planes ? nullptr : empty.data;
+                uint8_t *planes[host_frame_max_planes] = {
+                    memory.data, further, nv12 ? nullptr : further,
+                    format == VIDEO_FORMAT_I40A ? alpha.data : nullptr};
+                uint32_t lines[host_frame_max_planes] = {line, 0, 0, w};
+                if (null_planes)
+                    lines[1] = lines[2] = (line + 1) / 2; // not read
+                uint8_t *seen = nullptr;
+                spine_steps::set_serve([&seen](const seen_request &r) {
+                    seen = r.image;
+                    invert_image(r);
+                });
+                EXPECT_EQ(beautify_process_frame(format, planes, lines, w, h, false), 0);
+                spine_steps::set_serve(nullptr);
+                EXPECT_EQ(seen, memory.data);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory.data));
+                for (size_t i = 0; i < alpha.size; ++i)
+                    ASSERT_EQ(alpha.data[i], 0x5a) << "alpha byte " << i;
+                guarded_buffer_free(&empty);
+                guarded_buffer_free(&alpha);
+                guarded_buffer_free(&memory);
+            }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "host_frame.h"
+#include "sdk_image_layout.h"
 #include "worker.h"
 
 namespace spine_steps
@@ -71,6 +72,29 @@ void invert_rows(const seen_request &r)
     for (uint32_t y = 0; y < r.height; ++y)
         for (uint32_t x = 0; x < n; ++x)
             r.image[size_t(y) * r.stride + x] ^= 0xff;
+}
+
+// Inverts every sample of the request's image, chroma included, and
+// nothing between its rows.
+void invert_image(const seen_request &r)
+{
+    const uint32_t luma = request_row_bytes(r);
+    for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t x = 0; x < luma; ++x)
+            r.image[size_t(y) * r.stride + x] ^= 0xff;
+    const uint64_t chroma_rows = sdk_chroma_size(r.height), cw = sdk_chroma_size(r.width);
+    if (r.pixel_format == ST_PIXEL_FORMAT_I420) {
+        const uint64_t k = sdk_i420_chroma_stride(r.stride);
+        for (uint64_t y = 0; y < chroma_rows; ++y)
+            for (uint64_t x = 0; x < cw; ++x) {
+                r.image[sdk_i420_u_offset(r.stride, r.height) + y * k + x] ^= 0xff;
+                r.image[sdk_i420_v_offset(r.stride, r.height) + y * k + x] ^= 0xff;
+            }
+    } else if (r.pixel_format == ST_PIXEL_FORMAT_NV12) {
+        for (uint64_t y = 0; y < chroma_rows; ++y)
+            for (uint64_t x = 0; x < 2 * cw; ++x)
+                r.image[sdk_nv12_uv_offset(r.stride, r.height) + y * r.stride + x] ^= 0xff;
+    }
 }
 
 void wait_until_ready(void)

@@ -75,6 +75,9 @@ void set_serve(serve_hook hook);
 uint32_t request_row_bytes(const seen_request &r);
 // Inverts every byte of the request's rows (luma only for 4:2:0 images).
 void invert_rows(const seen_request &r);
+// Inverts every sample of the request's image, the chroma of 4:2:0 and
+// NV12 images included where the SDK finds it, and nothing between rows.
+void invert_image(const seen_request &r);
 // Returns once the engine accepts frames, handing it 1 x 1 gray frames
 // until it does.
 void wait_until_ready(void);
