@@ -536,6 +536,93 @@ TEST(Conversions, OnlyTheChangedSamplesComeBackChanged)
     }
 }
 
+// Where a frame pixel's luma byte lies in plane 0, for the converted
+// formats that carry their luma samples unchanged; -1 for those whose
+// luma is computed (BGRX, BGR3).
+int luma_byte(int32_t format, uint32_t x)
+{
+    switch (format) {
+    case VIDEO_FORMAT_YVYU:
+    case VIDEO_FORMAT_YUY2:
+        return int(2 * x);
+    case VIDEO_FORMAT_UYVY:
+        return int(2 * x + 1);
+    case VIDEO_FORMAT_AYUV:
+        return int(4 * x + 2);
+    case VIDEO_FORMAT_BGRX:
+    case VIDEO_FORMAT_BGR3:
+        return -1;
+    default:
+        return int(x);
+    }
+}
+
+// A staircase edit: in chroma row cy the worker changes the luma of chroma
+// columns 3 to 3 + cy, a run with the same left edge as the row above and
+// one column wider. Each row's run is one more changed sample; every one
+// must come back, in every converted format: carried luma exactly as the
+// worker left it, computed formats as libyuv's conversion of the served
+// block, and every byte of the samples the worker left alone unchanged.
+TEST(Conversions, EveryChangedSampleOfAStaircaseComesBack)
+{
+    const uint32_t w = 40, h = 24, first = 3;
+    auto in_stairs = [](uint32_t x, uint32_t y) {
+        const uint32_t cx = x / 2, cy = y / 2;
+        return cx >= first && cx <= first + cy;
+    };
+    for (int32_t format = VIDEO_FORMAT_I420; format <= VIDEO_FORMAT_AYUV; ++format) {
+        if (!is_converted(format))
+            continue;
+        SCOPED_TRACE("format " + std::to_string(format));
+        test_frame frame(format, w, h, 4);
+        frame.fill_random(uint32_t(format) * 13 + 1);
+        const test_frame original = frame;
+        i420_block served(w, h);
+        spine_steps::set_serve([&](const seen_request &r) {
+            for (uint32_t y = 0; y < r.height; ++y)
+                for (uint32_t x = 0; x < r.width; ++x)
+                    if (in_stairs(x, y))
+                        r.image[size_t(y) * r.stride + x] ^= 0x40;
+            std::memcpy(served.bytes.data(), r.image, served.bytes.size());
+        });
+        EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, w, h, false), 0);
+        spine_steps::set_serve(nullptr);
+        EXPECT_TRUE(frame.guards_intact());
+        test_frame converted = original;
+        reference_back(served, converted);
+
+        const frame_format_layout *layout = frame_format_layout_of(format);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int at = luma_byte(format, x);
+                if (at >= 0 && in_stairs(x, y)) {
+                    ASSERT_EQ(
+                        frame.row(0, y)[at],
+                        uint8_t(original.bytes[0][size_t(y) * frame.line[0] + size_t(at)] ^ 0x40))
+                        << "luma of pixel " << x << ", " << y;
+                }
+            }
+        for (size_t p = 0; p < frame.shape.size(); ++p) {
+            const frame_plane_shape &ps = layout->planes[p];
+            const uint32_t pixel_bytes = std::max(ps.unit_bytes >> ps.x_shift, 1);
+            for (uint32_t y = 0; y < frame.shape[p].rows; ++y)
+                for (uint32_t i = 0; i < frame.shape[p].row_bytes; ++i) {
+                    const uint32_t px =
+                        ps.x_shift ? (i / ps.unit_bytes) << ps.x_shift : i / pixel_bytes;
+                    const uint32_t py = y << ps.y_shift;
+                    const size_t at = size_t(y) * frame.line[p] + i;
+                    if (!in_stairs(px, py)) {
+                        ASSERT_EQ(frame.bytes[p][at], original.bytes[p][at])
+                            << "plane " << p << " row " << y << " byte " << i;
+                    } else if (luma_byte(format, 0) < 0) {
+                        ASSERT_EQ(frame.bytes[p][at], converted.bytes[p][at])
+                            << "plane " << p << " row " << y << " byte " << i;
+                    }
+                }
+        }
+    }
+}
+
 struct slot_fields {
     uint8_t *image;
     uint32_t width, height, stride;
