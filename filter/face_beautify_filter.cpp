@@ -14,12 +14,9 @@
 
 #include "engine_link.h"
 #include "filter_settings.h"
+#include "format_notice.h"
 
 const char face_beautify_filter_id[] = "glowcam_face_beautify";
-
-// The formats the engine takes: libobs's values from I420 to I444.
-static const int first_engine_format = VIDEO_FORMAT_I420;
-static const int last_engine_format = VIDEO_FORMAT_I444;
 
 namespace
 {
@@ -30,6 +27,7 @@ struct beautify_filter {
     bool any_effect;
     uint64_t applied_generation; // 0: the engine may not hold this instance's values
     std::string last_preset;
+    format_notice formats_told;
 };
 
 // Shared by every instance: held while one instance's values go to the
@@ -106,7 +104,8 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
     auto *f = static_cast<beautify_filter *>(data);
     // Neutral settings change nothing: the frame does not even go to the
     // engine, whose trip through 4:2:0 and back is not free for every format.
-    if (!f->any_effect || frame->format < first_engine_format || frame->format > last_engine_format)
+    // Every other frame goes to the engine, which knows the formats it takes.
+    if (!f->any_effect)
         return frame;
     const struct beautify_interface *engine = engine_link_record();
     if (!engine)
@@ -118,7 +117,11 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
         result = engine->process_frame(frame->format, frame->data, frame->linesize, frame->width,
                                        frame->height, frame->flip);
     }
-    engine_link_note_result(result);
+    // A format the engine never takes says nothing about its readiness.
+    if (result == -1 && format_refused_by_engine(frame->format))
+        format_notice_tell(&f->formats_told, frame->format);
+    else
+        engine_link_note_result(result);
     return frame;
 }
 

@@ -1,7 +1,8 @@
 // The Face Beautify filter in libobs's real render pipeline: libobs with
 // its OpenGL renderer under Xvfb, our two modules loaded as OBS loads them
 // (the filter's first, as a flat plugin folder sorts them), test sources
-// pushing frames of a face photograph in five formats, the canvas read back.
+// pushing frames of a face photograph in five formats, and in every format
+// value libobs has, the canvas read back.
 // Usage: filter_e2e_test <filter-folder> <engine-folder>|none <expect>
 //   beautifies: the built engine folder;
 //   never-ready: an engine folder without its face model;
@@ -20,6 +21,9 @@
 
 #include "beautify_interface.h"
 #include "beautify_param_names.h"
+#include "frame_layout.h"
+#include "host_frame.h"
+#include "image_io.h"
 #include "obs_pipeline.h"
 #include "param_table.h"
 
@@ -106,6 +110,78 @@ double mean_difference(const packed_frame &a, const packed_frame &b)
     for (size_t i = 0; i < a.size(); ++i)
         sum += std::abs(int(a[i]) - int(b[i]));
     return sum / double(a.size());
+}
+
+// The photograph as a frame of any libobs format value, laid out by the
+// plane table libobs's own layout is checked against; the 10- and 12-bit
+// formats, which no libyuv call here makes from RGB, hold pseudo-random
+// samples.
+const obs_frame &any_format_frame(int32_t format)
+{
+    static std::map<int32_t, obs_frame> frames;
+    auto found = frames.find(format);
+    if (found != frames.end())
+        return found->second;
+    static const rgb_picture photo = [] {
+        rgb_picture p;
+        std::string error;
+        if (!image_read(std::string(GLOWCAM_TESTDATA) + "/astronaut.png", &p, &error))
+            std::fprintf(stderr, "%s\n", error.c_str());
+        return p;
+    }();
+    host_frame made;
+    obs_frame &frame = frames[format];
+    if (!host_frame_packed(&made, format, photo.width, photo.height))
+        return frame;
+    if (!host_frame_from_bgra(&made, photo.argb.data(), 4 * photo.width))
+        host_frame_fill(&made, uint32_t(format));
+    frame.format = format;
+    frame.width = photo.width;
+    frame.height = photo.height;
+    const std::vector<uint8_t> bytes = host_frame_bytes(made);
+    frame.memory = bytes;
+    size_t at = 0;
+    for (int p = 0; p < made.plane_count; ++p) {
+        frame.planes[p] = frame.memory.data() + at;
+        frame.line_sizes[p] = made.line_sizes[p];
+        at += size_t(made.line_sizes[p]) * made.rows[p];
+    }
+    return frame;
+}
+
+// Bytes of two packed frames (pack_frame) that differ, counting only the
+// samples of pixels outside the face box and its reach.
+size_t far_bytes_differing(const obs_frame &frame, const packed_frame &a, const packed_frame &b)
+{
+    const frame_format_layout *layout = frame_format_layout_of(frame.format);
+    if (!layout || a.size() != b.size())
+        return SIZE_MAX;
+    size_t differing = 0, at = 0;
+    for (int p = 0; p < layout->plane_count; ++p) {
+        const frame_plane_shape &shape = layout->planes[p];
+        const uint64_t row_bytes = frame_plane_row_bytes(shape, frame.width);
+        const uint64_t rows = frame_plane_rows(shape, frame.height);
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint64_t i = 0; i < row_bytes; ++i, ++at) {
+                // The pixels this byte belongs to.
+                const int group = int(i / shape.unit_bytes);
+                const int x0 = group << shape.x_shift, x1 = ((group + 1) << shape.x_shift) - 1;
+                const int y0 = int(r) << shape.y_shift, y1 = ((int(r) + 1) << shape.y_shift) - 1;
+                const bool near = x1 >= face_box.x0 - reach && x0 < face_box.x1 + reach &&
+                                  y1 >= face_box.y0 - reach && y0 < face_box.y1 + reach;
+                if (!near && a[at] != b[at])
+                    ++differing;
+            }
+    }
+    return differing;
+}
+
+size_t lines_containing(const std::string &text)
+{
+    size_t n = 0;
+    for (const std::string &line : log_lines())
+        n += line.find(text) != std::string::npos;
+    return n;
 }
 
 obs_source_t *make_filter(const char *preset, const char *name = "Face Beautify")
@@ -279,6 +355,53 @@ TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
         // changed only where the beautifier changed them.
         const far_change far = far_difference(canvas, plain[f.format], 0);
         EXPECT_EQ(far.worst, 0) << "mean " << far.mean;
+    }
+    remove_filter(0, filter);
+}
+
+// Every format value libobs has, 1 to 21, through the filter with face-local
+// effects. The 8-bit formats come back beautified on the face (on the
+// canvas as libobs renders them) and byte for byte the same far from it
+// (in the frame itself); the 10- and 12-bit ones come back untouched, and
+// the log says so in one line for the source and format, however many
+// frames pass.
+TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    std::map<int32_t, canvas_picture> unfiltered;
+    for (int32_t format = VIDEO_FORMAT_I420; format <= frame_format_last; ++format) {
+        ASSERT_NE(any_format_frame(format).width, 0u) << format;
+        if (frame_format_layout_of(format)->bit_depth == 8) {
+            ASSERT_TRUE(push_and_wait(0, any_format_frame(format), nullptr)) << format;
+            unfiltered[format] = canvas_after_last_frame();
+        }
+    }
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    for (int32_t format = VIDEO_FORMAT_I420; format <= frame_format_last; ++format) {
+        const frame_format_layout *layout = frame_format_layout_of(format);
+        SCOPED_TRACE(layout->name);
+        const obs_frame &frame = any_format_frame(format);
+        const packed_frame original = pack_frame(frame);
+        if (layout->bit_depth == 8) {
+            packed_frame seen;
+            ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, &seen));
+            const canvas_picture canvas = canvas_after_last_frame();
+            EXPECT_GT(face_difference(canvas, unfiltered[format], 0), 1.0);
+            EXPECT_EQ(far_bytes_differing(frame, seen, original), 0u);
+            continue;
+        }
+        const std::string told = std::string("Face Beautify: ") + layout->name +
+                                 " frames are passed through unchanged: only 8-bit formats are "
+                                 "beautified";
+        for (int round = 0; round < 3; ++round) {
+            packed_frame seen;
+            ASSERT_TRUE(push_and_wait(0, frame, &seen));
+            EXPECT_TRUE(seen == original) << "round " << round;
+        }
+        EXPECT_EQ(lines_containing(told), 1u) << told;
     }
     remove_filter(0, filter);
 }

@@ -13,6 +13,7 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#include "frame_layout.h"
 #include "image_io.h"
 #include "obs_host.h"
 
@@ -41,6 +42,7 @@ struct pipeline {
     canvas_picture canvas;
     // Log.
     std::vector<std::string> warnings;
+    std::vector<std::string> info; // every line, warnings included
     uint64_t updates = 0;
     uint64_t destroyed = 0;
 
@@ -54,60 +56,23 @@ pipeline pl;
 
 } // namespace
 
-// Rows of each plane of a frame of this format.
-static void plane_rows(int32_t format, uint32_t height, uint32_t rows[3])
-{
-    const uint32_t ch = (height + 1) / 2;
-    rows[0] = height, rows[1] = rows[2] = 0;
-    if (format == VIDEO_FORMAT_I420)
-        rows[1] = rows[2] = ch;
-    else if (format == VIDEO_FORMAT_NV12)
-        rows[1] = ch;
-    else if (format == VIDEO_FORMAT_I444)
-        rows[1] = rows[2] = height;
-}
-
-// Bytes of pixels in one row of each plane.
-static void plane_row_bytes(int32_t format, uint32_t width, uint32_t bytes[3])
-{
-    const uint32_t cw = (width + 1) / 2;
-    bytes[0] = bytes[1] = bytes[2] = 0;
-    switch (format) {
-    case VIDEO_FORMAT_I420:
-        bytes[0] = width, bytes[1] = bytes[2] = cw;
-        break;
-    case VIDEO_FORMAT_NV12:
-        bytes[0] = width, bytes[1] = 2 * cw;
-        break;
-    case VIDEO_FORMAT_YVYU:
-    case VIDEO_FORMAT_YUY2:
-    case VIDEO_FORMAT_UYVY:
-        bytes[0] = 4 * cw;
-        break;
-    case VIDEO_FORMAT_Y800:
-        bytes[0] = width;
-        break;
-    case VIDEO_FORMAT_I444:
-        bytes[0] = bytes[1] = bytes[2] = width;
-        break;
-    default:
-        bytes[0] = 4 * width;
-        break;
-    }
-}
-
+// Every plane of the frame as libobs lays it out, each row only its
+// samples' bytes.
 static packed_frame pack_planes(int32_t format, uint32_t width, uint32_t height,
                                 uint8_t *const *planes, const uint32_t *line_sizes)
 {
-    uint32_t rows[3], bytes[3];
-    plane_rows(format, height, rows);
-    plane_row_bytes(format, width, bytes);
     packed_frame out;
-    for (int p = 0; p < 3; ++p)
-        for (uint32_t y = 0; y < rows[p]; ++y) {
+    const frame_format_layout *layout = frame_format_layout_of(format);
+    if (!layout)
+        return out;
+    for (int p = 0; p < layout->plane_count; ++p) {
+        const size_t bytes = size_t(frame_plane_row_bytes(layout->planes[p], width));
+        const uint64_t rows = frame_plane_rows(layout->planes[p], height);
+        for (uint64_t y = 0; y < rows; ++y) {
             const uint8_t *row = planes[p] + size_t(y) * line_sizes[p];
-            out.insert(out.end(), row, row + bytes[p]);
+            out.insert(out.end(), row, row + bytes);
         }
+    }
     return out;
 }
 
@@ -118,15 +83,18 @@ packed_frame pack_frame(const obs_frame &frame)
 
 static void capture_log(int level, const char *format, va_list args, void *)
 {
-    if (level > LOG_WARNING)
+    if (level > LOG_INFO)
         return;
     char text[2048];
     std::vsnprintf(text, sizeof text, format, args);
-    std::fprintf(stderr, "libobs: %s\n", text);
     {
         std::lock_guard<std::mutex> lock(pl.lock);
-        pl.warnings.push_back(text);
+        pl.info.push_back(text);
+        if (level <= LOG_WARNING)
+            pl.warnings.push_back(text);
     }
+    if (level <= LOG_WARNING)
+        std::fprintf(stderr, "libobs: %s\n", text);
     pl.cond.notify_all();
 }
 
@@ -377,7 +345,7 @@ bool pipeline_remove_filter(int source, obs_source_t *filter)
 static void push(int source, const obs_frame &frame)
 {
     obs_source_frame f = {};
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < MAX_AV_PLANES; ++p) {
         f.data[p] = frame.planes[p];
         f.linesize[p] = frame.line_sizes[p];
     }
@@ -466,4 +434,10 @@ std::vector<std::string> warnings(void)
 {
     std::lock_guard<std::mutex> lock(pl.lock);
     return pl.warnings;
+}
+
+std::vector<std::string> log_lines(void)
+{
+    std::lock_guard<std::mutex> lock(pl.lock);
+    return pl.info;
 }

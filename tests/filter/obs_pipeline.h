@@ -18,7 +18,8 @@ constexpr uint32_t canvas_source_width = 512; // each source's cell on the canva
 constexpr uint32_t canvas_source_height = 512;
 constexpr int canvas_source_count = 2;
 
-// Frame planes one after the other, each row only its pixels' bytes.
+// Frame planes one after the other (every plane of the format, alpha
+// included), each row only its pixels' bytes.
 typedef std::vector<uint8_t> packed_frame;
 packed_frame pack_frame(const obs_frame &frame);
 
@@ -70,5 +71,7 @@ bool update_and_wait(obs_source_t *filter, obs_data_t *settings);
 // one that contains `text`.
 bool wait_for_warning(const std::string &text, double timeout_seconds);
 std::vector<std::string> warnings(void);
+// Every log line at info level and above seen so far.
+std::vector<std::string> log_lines(void);
 
 #endif
