@@ -1,6 +1,8 @@
 // process_frame through the interface record with arbitrary frame
 // descriptions: any format value (-1 to 30, and any 32-bit value), widths
-// and heights from 0 to a few thousand, odd ones included, line sizes
+// and heights from 0 to a few thousand, odd ones included, or up to 65537
+// (where libyuv's fixed-point positions run out; the other side then
+// narrow), line sizes
 // below the row as well as above it, planes in buffers of their own or
 // the 4:2:0 planes in one block where the SDK looks for them, null planes,
 // and both flip values. Every plane lies in a buffer of exactly its
@@ -24,8 +26,9 @@ void fail_if(bool bad)
         std::abort();
 }
 
-// Keeps the frames within what one input may cost.
-constexpr uint64_t max_area = 1u << 20;
+// Keeps the frames within what one input may cost: 2^20 pixels, and
+// frames 16 wide up to 65537 rows.
+constexpr uint64_t max_area = 16u * 65537u;
 
 // The formats the engine serves, written from the formats: libobs's 8-bit
 // ones. Whether it serves a frame or refuses its description, a frame it
@@ -83,10 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_reader in{data, size};
     const uint8_t kind = in.byte();
     const int32_t format = kind < 224 ? kind % 32 - 1 : static_cast<int32_t>(in.u32());
-    uint32_t w = in.u16() % 3001, h = in.u16() % 3001;
+    const uint32_t raw_w = in.u16(), raw_h = in.u16();
     const uint8_t flags = in.byte();
     const bool flip = flags & 1;
-    if ((flags & 0x1e) != 0x1e) { // one input in sixteen keeps its large size
+    uint32_t w = raw_w % 3001, h = raw_h % 3001;
+    if (flags & 0x40) { // the sizes as given, 0x80 adding 2: up to 65537
+        w = raw_w + (flags & 0x80 ? 2 : 0);
+        h = raw_h + (flags & 0x80 ? 2 : 0);
+    } else if ((flags & 0x1e) != 0x1e) { // one input in sixteen keeps its large size
         w %= 129;
         h %= 129;
     }

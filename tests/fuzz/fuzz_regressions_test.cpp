@@ -70,4 +70,34 @@ TEST_F(Engine, PackedLumaComparisonStaysInsideTheLastRow)
             EXPECT_EQ(host_frame_bytes(frame), before) << "format " << format << " " << width;
         }
 }
+// Frames whose chroma libyuv's scaler positions in 16.16 fixed point: an
+// I422 frame 640 x 65536 or 16 x 40000 and an I444 frame 3 x 65536, every
+// plane in a buffer of exactly its size at a guard page, crashed in
+// InterpolateRow (ScalePlaneVertical, from I422ToI420) once the position
+// of a source row passed 2^31. Now refused untouched.
+TEST_F(Engine, FramesTooTallForLibyuvsScalerAreRefusedUntouched)
+{
+    struct {
+        int32_t format;
+        uint32_t width, height;
+    } cases[] = {{VIDEO_FORMAT_I422, 640, 65536},
+                 {VIDEO_FORMAT_I422, 16, 40000},
+                 {VIDEO_FORMAT_I444, 3, 65536}};
+    for (const auto &c : cases) {
+        host_frame frame;
+        uint32_t lines[host_frame_max_planes] = {};
+        for (int p = 0; p < 3; ++p) {
+            uint32_t rows = 0;
+            ASSERT_TRUE(host_frame_plane_shape(c.format, c.width, c.height, p, &lines[p], &rows));
+        }
+        ASSERT_TRUE(host_frame_guarded(&frame, c.format, c.width, c.height, lines));
+        host_frame_fill(&frame, c.width);
+        const std::vector<uint8_t> before = host_frame_bytes(frame);
+        EXPECT_EQ(beautify_process_frame(c.format, frame.planes, frame.line_sizes, c.width,
+                                         c.height, false),
+                  0);
+        EXPECT_EQ(host_frame_bytes(frame), before)
+            << "format " << c.format << " " << c.width << "x" << c.height;
+    }
+}
 } // namespace
