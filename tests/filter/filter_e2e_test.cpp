@@ -363,7 +363,7 @@ TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
 // effects. The 8-bit formats come back beautified on the face (on the
 // canvas as libobs renders them) and byte for byte the same far from it
 // (in the frame itself); the 10- and 12-bit ones come back untouched, and
-// the log says so in one line for the source and format, however many
+// the log says so in one line for each source and format, however many
 // frames pass.
 TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
 {
@@ -380,6 +380,8 @@ TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
     }
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
+    obs_source_t *second = make_filter("natural", "second");
+    pipeline_add_filter(1, second);
     for (int32_t format = VIDEO_FORMAT_I420; format <= frame_format_last; ++format) {
         const frame_format_layout *layout = frame_format_layout_of(format);
         SCOPED_TRACE(layout->name);
@@ -402,8 +404,13 @@ TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
             EXPECT_TRUE(seen == original) << "round " << round;
         }
         EXPECT_EQ(lines_containing(told), 1u) << told;
+        // The other source's filter tells its own user once too.
+        for (int round = 0; round < 2; ++round)
+            ASSERT_TRUE(push_and_wait(1, frame, nullptr));
+        EXPECT_EQ(lines_containing(told), 2u) << told;
     }
     remove_filter(0, filter);
+    remove_filter(1, second);
 }
 
 TEST_F(FilterInObs, ASettingsChangeReachesTheEngine)
