@@ -106,8 +106,7 @@ inline void host_filter_run(const obs_source_info &info, const std::vector<uint8
           "the filter finds the engine, starts it and beautifies a frame");
     for (const host_format_file &f : host_format_files) {
         host_frame result;
-        // I422 (what MJPEG webcams send) fails here as long as the filter
-        // hands the engine only the formats from I420 to I444.
+        // I422 included: what MJPEG webcams send.
         check(host_filter_settled(info, filter, f.format, picture, width, height, &result),
               std::string(f.name) + " frames come back beautified and the effect settles");
         check(host_write_frame(out + "/" + f.file, result), std::string("writes ") + f.file);
