@@ -23,6 +23,10 @@
 namespace
 {
 
+// The bytes of a row a test writes and compares: whole rows but those of
+// frames gigabytes wide.
+constexpr uint32_t touched_row_bytes = 1u << 20;
+
 // The path a frame in buffers of its own takes: a 4:2:0 frame whose
 // planes lie apart is copied.
 bool path_apart(int32_t format, frame_path *path)
@@ -80,7 +84,7 @@ struct sparse_frame {
                 if (rows_touched && r >= rows_touched && r + rows_touched < rows[p])
                     continue;
                 uint8_t *row = data[p] + size_t(r) * line_sizes[p];
-                const uint32_t n = std::min(row_bytes[p], 4096u);
+                const uint32_t n = std::min(row_bytes[p], touched_row_bytes);
                 for (uint32_t i = 0; i < n; ++i) {
                     if (fill) {
                         x = x * 1103515245u + 12345u;
@@ -116,7 +120,7 @@ void expect_served_through(sparse_frame &f, const std::vector<uint8_t> &before, 
     ASSERT_TRUE(format_table_lookup(f.format, &row));
     if (row.luma_step == 1 || row.path != frame_path::converted) {
         // Plane 0's rows come first in both.
-        const uint32_t n = std::min(f.row_bytes[0], 4096u);
+        const uint32_t n = std::min(f.row_bytes[0], touched_row_bytes);
         for (size_t i = 0; i < size_t(n) * f.rows[0]; ++i)
             ASSERT_EQ(after[i], uint8_t(~before[i])) << "plane 0 byte " << i;
     }
@@ -166,6 +170,25 @@ TEST_F(ConversionLimits, RowsAtTheLimitAreServedAndOnePastRefused)
                     expect_untouched(f, result, before, serves);
                 }
             }
+}
+
+// Widths: the scaler's columns go to 64-bit positions from 2^15 on, and
+// no other call has a limit short of BGR3's row buffers. Wide frames around
+// 2^15 and 2^16, odd and even, come back through the whole of their path.
+TEST_F(ConversionLimits, WideFramesAreServed)
+{
+    for (int32_t format = VIDEO_FORMAT_I420; format <= VIDEO_FORMAT_AYUV; ++format)
+        for (uint32_t power : {1u << 15, 1u << 16})
+            for (uint32_t w : {power - 1, power, power + 1})
+                for (uint32_t h : {2u, 3u}) {
+                    SCOPED_TRACE(what(format, w, h, 0));
+                    sparse_frame f;
+                    ASSERT_TRUE(f.make(format, w, h, 0));
+                    const std::vector<uint8_t> before = f.rows_of(true);
+                    const int serves = spine_steps::serves.load();
+                    EXPECT_EQ(f.submit(), 0);
+                    expect_served_through(f, before, serves);
+                }
 }
 
 // Line sizes: libyuv's two-row steps. Every plane's line size at the limit
