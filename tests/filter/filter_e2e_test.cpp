@@ -9,6 +9,7 @@
 //   other-version: an engine module whose record is of version 2;
 //   missing: no engine module at all (engine folder "none").
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -391,8 +392,12 @@ TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
             packed_frame seen;
             ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, &seen));
             const canvas_picture canvas = canvas_after_last_frame();
-            EXPECT_GT(face_difference(canvas, unfiltered[format], 0), 1.0);
-            EXPECT_EQ(far_bytes_differing(frame, seen, original), 0u);
+            const double face = face_difference(canvas, unfiltered[format], 0);
+            const size_t far = far_bytes_differing(frame, seen, original);
+            std::printf("%s: face changed by %.2f, %zu far bytes changed\n", layout->name, face,
+                        far);
+            EXPECT_GT(face, 1.0);
+            EXPECT_EQ(far, 0u);
             continue;
         }
         const std::string told = std::string("Face Beautify: ") + layout->name +
