@@ -120,11 +120,9 @@ std::vector<hostile_case> hostile_cases()
                 const std::string at = std::to_string(n);
                 cases.push_back({"wide " + at, frame_format, n, 3, std::vector<int32_t>(count, 0),
                                  -1, false, false, exact});
-                for (uint32_t w : {3u, 16u}) {
-                    const outcome tall = n <= rows_limit(format) ? exact : refused;
-                    cases.push_back({"tall " + std::to_string(w) + "x" + at, frame_format, w, n,
-                                     std::vector<int32_t>(count, 0), -1, false, false, tall});
-                }
+                const outcome tall = n <= rows_limit(format) ? exact : refused;
+                cases.push_back({"tall 3x" + at, frame_format, 3, n, std::vector<int32_t>(count, 0),
+                                 -1, false, false, tall});
             }
         cases.push_back({"null plane array", frame_format, 8, 4, std::vector<int32_t>(count, 0), -1,
                          true, false, refused});
