@@ -6,7 +6,6 @@
 
 beautify_state_record beautify_state = {
     {},                        // param_store
-    nullptr,                   // gl_window
     {false},                   // ready
     false,                     // stop_requested
     nullptr,                   // tracker_handle

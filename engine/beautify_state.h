@@ -12,11 +12,8 @@
 
 #include "face_sdk.h"
 
-struct GLFWwindow;
-
 struct beautify_state_record {
     std::map<std::string, float> param_store; // param_lock; std::string orders bytes unsigned
-    GLFWwindow *gl_window;                    // worker only
     // Set by the worker under request_lock; cleared, once the worker has
     // been joined, under frame_lock + request_lock (engine_unload.cpp).
     // Read without a lock as a first check, and again under request_lock.

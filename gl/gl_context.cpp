@@ -7,10 +7,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "beautify_state.h"
-
 namespace
 {
+
+// Set up, used and released by the worker thread alone.
+GLFWwindow *hidden_window = nullptr;
 
 GLFWwindow *create_hidden_window()
 {
@@ -22,17 +23,17 @@ GLFWwindow *create_hidden_window()
 
 bool gl_context_setup(void)
 {
-    if (beautify_state.gl_window) {
+    if (hidden_window) {
         if (!glfwGetCurrentContext())
-            glfwMakeContextCurrent(beautify_state.gl_window);
+            glfwMakeContextCurrent(hidden_window);
         return true;
     }
     if (run_opengl_check() == opengl_check_usual_path) {
         if (!glfwInit())
             return false;
-        beautify_state.gl_window = create_hidden_window();
-        if (beautify_state.gl_window) {
-            glfwMakeContextCurrent(beautify_state.gl_window);
+        hidden_window = create_hidden_window();
+        if (hidden_window) {
+            glfwMakeContextCurrent(hidden_window);
             if (gl_context_services.loader_init() == 0)
                 return true;
         }
@@ -45,19 +46,24 @@ bool gl_context_fallback(void)
     gl_context_release();
     if (!glfwInit())
         return false;
-    beautify_state.gl_window = create_hidden_window();
-    if (!beautify_state.gl_window) {
+    hidden_window = create_hidden_window();
+    if (!hidden_window) {
         gl_context_release();
         return false;
     }
-    glfwMakeContextCurrent(beautify_state.gl_window);
+    glfwMakeContextCurrent(hidden_window);
     return gl_context_services.loader_init_with_path(gl_context_services.system_library) == 0;
+}
+
+GLFWwindow *gl_context_window(void)
+{
+    return hidden_window;
 }
 
 void gl_context_release(void)
 {
-    if (beautify_state.gl_window)
-        glfwDestroyWindow(beautify_state.gl_window);
-    beautify_state.gl_window = nullptr;
+    if (hidden_window)
+        glfwDestroyWindow(hidden_window);
+    hidden_window = nullptr;
     glfwTerminate();
 }

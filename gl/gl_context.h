@@ -3,9 +3,13 @@
 #ifndef GLOWCAM_GL_CONTEXT_H
 #define GLOWCAM_GL_CONTEXT_H
 
+struct GLFWwindow;
+
 bool gl_context_setup(void);
 bool gl_context_fallback(void);
 void gl_context_release(void);
+// The window the set-up made, or null; gl/ keeps it, not the engine.
+GLFWwindow *gl_context_window(void);
 
 // What run_opengl_check answers: the way gl_context_setup goes on.
 constexpr bool opengl_check_usual_path = true; // the set-up makes its window itself

@@ -17,7 +17,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "beautify_state.h"
 #include "gl3w.h"
 #include "gl_context.h"
 #include "gl_test_support.h"
@@ -45,11 +44,11 @@ struct window_facts {
     bool gl_works = false;
 };
 
-// Looks at gl_window from the thread that set it up.
+// Looks at the window from the thread that set it up.
 window_facts facts_of_window()
 {
     window_facts f;
-    GLFWwindow *w = beautify_state.gl_window;
+    GLFWwindow *w = gl_context_window();
     if (!w)
         return f;
     f.current = glfwGetCurrentContext() == w;
@@ -80,7 +79,7 @@ void expect_release_leaves_nothing()
     bool window_gone = false, glfw_down = false;
     on_worker([&] {
         gl_context_release();
-        window_gone = beautify_state.gl_window == nullptr;
+        window_gone = gl_context_window() == nullptr;
         glfw_down = !glfw_is_initialised();
     });
     EXPECT_TRUE(window_gone);
@@ -130,14 +129,14 @@ TEST_F(GlContext, UsualPathGivesHiddenWindowCurrentOnTheWorkerThread)
     on_worker([&] {
         ok = gl_context_setup();
         f = facts_of_window();
-        window = beautify_state.gl_window;
+        window = gl_context_window();
     });
     ASSERT_TRUE(ok);
     expect_hidden_current_window(f);
     EXPECT_TRUE(gl3wIsSupported(3, 0));
     // The context belongs to the worker thread, not to this one.
     EXPECT_EQ(glfwGetCurrentContext(), nullptr);
-    EXPECT_EQ(beautify_state.gl_window, window);
+    EXPECT_EQ(gl_context_window(), window);
 
     // The checker ran once, as a child, before GLFW was started.
     EXPECT_EQ(recorder.starts, 1);
@@ -349,7 +348,7 @@ TEST_F(GlContext, ExistingWindowWithoutCurrentContextIsMadeCurrentAndNothingElse
     GLFWwindow *before = nullptr;
     on_worker([&] {
         first = gl_context_setup();
-        before = beautify_state.gl_window;
+        before = gl_context_window();
         glfwMakeContextCurrent(nullptr);
         recorder = service_recorder{};
         second = gl_context_setup();
@@ -357,7 +356,7 @@ TEST_F(GlContext, ExistingWindowWithoutCurrentContextIsMadeCurrentAndNothingElse
     });
     ASSERT_TRUE(first);
     EXPECT_TRUE(second);
-    EXPECT_EQ(beautify_state.gl_window, before);
+    EXPECT_EQ(gl_context_window(), before);
     expect_hidden_current_window(f);
     EXPECT_EQ(recorder.start_attempts, 0);
     EXPECT_EQ(recorder.pipe_creates, 0);
@@ -372,7 +371,7 @@ TEST_F(GlContext, ExistingWindowWithAnotherContextCurrentChangesNothing)
     GLFWwindow *before = nullptr;
     on_worker([&] {
         first = gl_context_setup();
-        before = beautify_state.gl_window;
+        before = gl_context_window();
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         GLFWwindow *other = glfwCreateWindow(16, 16, "other", nullptr, nullptr);
         glfwMakeContextCurrent(other);
@@ -384,7 +383,7 @@ TEST_F(GlContext, ExistingWindowWithAnotherContextCurrentChangesNothing)
     ASSERT_TRUE(first);
     EXPECT_TRUE(second);
     EXPECT_TRUE(other_still_current);
-    EXPECT_EQ(beautify_state.gl_window, before);
+    EXPECT_EQ(gl_context_window(), before);
     EXPECT_EQ(recorder.pipe_creates, 0);
     EXPECT_EQ(recorder.loader_inits, 0);
     EXPECT_EQ(recorder.path_loads, 0);
@@ -422,8 +421,8 @@ TEST_F(GlContext, LoaderFailureRestartsGlfwWithANewWindowAndLoadsTheSystemLibrar
         on_worker([&] {
             ok = gl_context_setup();
             f = facts_of_window();
-            if (beautify_state.gl_window) {
-                new_window = glfwGetWindowUserPointer(beautify_state.gl_window) == nullptr;
+            if (gl_context_window()) {
+                new_window = glfwGetWindowUserPointer(gl_context_window()) == nullptr;
                 glfw_restarted = glfwGetTime() < 1.0e5;
             }
             glfw_up = glfw_is_initialised();
@@ -436,7 +435,7 @@ TEST_F(GlContext, LoaderFailureRestartsGlfwWithANewWindowAndLoadsTheSystemLibrar
         EXPECT_EQ(recorder.paths_loaded[0], "libGL.so.1");
         // On success and on a failed path load alike, the fallback's own
         // window stays until the release.
-        ASSERT_NE(beautify_state.gl_window, nullptr);
+        ASSERT_NE(gl_context_window(), nullptr);
         EXPECT_TRUE(glfw_up);
         EXPECT_TRUE(new_window);
         EXPECT_TRUE(glfw_restarted);
@@ -455,7 +454,7 @@ TEST_F(GlContext, GlfwInitFailureReturnsFalseWithoutFallback)
     if (!saved.empty())
         setenv("DISPLAY", saved.c_str(), 1);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(beautify_state.gl_window, nullptr);
+    EXPECT_EQ(gl_context_window(), nullptr);
     EXPECT_EQ(checker_runs(), 1); // the check comes before glfwInit
     EXPECT_EQ(recorder.loader_inits, 0);
     EXPECT_EQ(recorder.path_loads, 0);
@@ -464,7 +463,7 @@ TEST_F(GlContext, GlfwInitFailureReturnsFalseWithoutFallback)
 TEST_F(GlContext, ReleaseWithoutWindowOnlyShutsGlfwDown)
 {
     on_worker([] { gl_context_release(); });
-    EXPECT_EQ(beautify_state.gl_window, nullptr);
+    EXPECT_EQ(gl_context_window(), nullptr);
     EXPECT_FALSE(glfw_is_initialised());
 
     bool up = false, down = false;
@@ -475,7 +474,7 @@ TEST_F(GlContext, ReleaseWithoutWindowOnlyShutsGlfwDown)
     });
     EXPECT_TRUE(up);
     EXPECT_TRUE(down);
-    EXPECT_EQ(beautify_state.gl_window, nullptr);
+    EXPECT_EQ(gl_context_window(), nullptr);
 }
 
 TEST_F(GlContext, RepeatedCyclesInOneProcessLeaveNothingBehind)
@@ -494,7 +493,7 @@ TEST_F(GlContext, RepeatedCyclesInOneProcessLeaveNothingBehind)
         });
         EXPECT_TRUE(ok);
         expect_hidden_current_window(f);
-        EXPECT_EQ(beautify_state.gl_window, nullptr);
+        EXPECT_EQ(gl_context_window(), nullptr);
         if (i == 0) {
             fds_after_first = open_descriptor_count();
             pipes_after_first = open_pipe_inodes();

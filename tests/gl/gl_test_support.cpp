@@ -13,7 +13,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "beautify_state.h"
+#include "gl_context.h"
 
 #ifndef FAKE_CHECKER_PATH
 #error "FAKE_CHECKER_PATH must name the built fake checker"
@@ -122,10 +122,10 @@ const gl_context_service_table real = gl_context_real_services();
 int recording_loader_init()
 {
     ++recorder.loader_inits;
-    if (recorder.mark_window_in_loader_init && beautify_state.gl_window) {
+    if (recorder.mark_window_in_loader_init && gl_context_window()) {
         // Marks what the fallback must take down: this window and this
         // GLFW session (whose timer a restart sets back to zero).
-        glfwSetWindowUserPointer(beautify_state.gl_window, &recorder);
+        glfwSetWindowUserPointer(gl_context_window(), &recorder);
         glfwSetTime(1.0e6);
         recorder.loader_init_window_marked = true;
     }
