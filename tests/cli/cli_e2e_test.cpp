@@ -20,7 +20,7 @@
 #include "image_io.h"
 #include "obs_frame.h"
 #include "param_info.h"
-#include "platform/tool_platform.h"
+#include "tool_platform.h"
 #include "y4m.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,7 @@
 
 #include "engine_check.h"
 #include "obs_host.h"
-
-#include "platform/tool_platform.h"
+#include "tool_platform.h"
 
 // The build's own plugin folder, relative to the folder of this program.
 #ifndef GLOWCAM_PLUGIN_DIR_FROM_PROGRAM

@@ -12,8 +12,8 @@
 #include "obs_frame.h"
 #include "options.h"
 #include "param_info.h"
-#include "platform/tool_platform.h"
 #include "progress.h"
+#include "tool_platform.h"
 #include "y4m.h"
 
 namespace
