@@ -1,0 +1,117 @@
+# The layer order of the source tree, checked once every target is defined.
+# Each top-level folder is one layer; a target may link targets of its own
+# layer and of the layers named below for it, never one above:
+#
+#   include/   the boundaries: the face SDK's calls, the engine interface
+#   platform/  one interface header per service over POSIX and Windows sides
+#   params/    the vocabulary: the parameter table and the presets
+#   gl/        the worker's window and OpenGL context
+#   engine/    state, hand-over, worker, parameter store
+#   module/    the OBS module over the engine and the backend
+#   face/      the backend behind the SDK boundary
+#   filter/    the Face Beautify filter, over the engine's interface record
+#   tools/     programs and host libraries; nothing of the product links them
+#   tests/, bench/  anything
+#
+# The engine check (tools/engine_check) is the diagnosis the filter and the
+# tools share, so it is a layer of its own between params/ and filter/.
+# Linked libraries that are not targets of this project (libobs, GLFW, the
+# system's) are outside the order.
+set(GLOWCAM_LAYERS include platform params gl engine module face diagnosis filter tools tests bench)
+set(GLOWCAM_LAYER_include_MAY_LINK "")
+set(GLOWCAM_LAYER_platform_MAY_LINK include)
+set(GLOWCAM_LAYER_params_MAY_LINK include platform)
+set(GLOWCAM_LAYER_gl_MAY_LINK include platform params)
+set(GLOWCAM_LAYER_engine_MAY_LINK include platform params gl)
+set(GLOWCAM_LAYER_module_MAY_LINK include platform params gl engine face)
+set(GLOWCAM_LAYER_face_MAY_LINK include platform params)
+set(GLOWCAM_LAYER_diagnosis_MAY_LINK include platform params)
+set(GLOWCAM_LAYER_filter_MAY_LINK include params diagnosis)
+set(GLOWCAM_LAYER_tools_MAY_LINK include platform params gl engine module face diagnosis filter)
+set(GLOWCAM_LAYER_tests_MAY_LINK include platform params gl engine module face diagnosis filter tools)
+set(GLOWCAM_LAYER_bench_MAY_LINK ${GLOWCAM_LAYER_tests_MAY_LINK} tests)
+
+# The layer of a folder of the tree, or "" for one outside every layer
+# (the top folder's own targets, such as the data copies).
+function(glowcam_layer_of_folder folder out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  string(REGEX MATCH "^[^/]+" top "${rel}")
+  if(rel MATCHES "^tools/engine_check(/|$)")
+    set(top diagnosis)
+  endif()
+  if(NOT top IN_LIST GLOWCAM_LAYERS)
+    set(top "")
+  endif()
+  set(${out} ${top} PARENT_SCOPE)
+endfunction()
+
+# Every target defined in a folder and the folders below it.
+function(glowcam_targets_below folder out)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subfolders})
+    glowcam_targets_below(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The project's targets a target links, directly, privately or for its
+# users: link items that are generator expressions other than
+# $<LINK_ONLY:...>, imported targets and plain library names are left out.
+function(glowcam_linked_targets target out)
+  get_target_property(type ${target} TYPE)
+  set(items "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND items ${direct})
+    endif()
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    list(APPEND items ${interface})
+  endif()
+  set(linked "")
+  foreach(item ${items})
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^\\$<" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported)
+      list(APPEND linked ${item})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES linked)
+  set(${out} ${linked} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration, naming every link against the order.
+function(glowcam_check_layers)
+  glowcam_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(wrong "")
+  foreach(target ${targets})
+    get_target_property(folder ${target} SOURCE_DIR)
+    glowcam_layer_of_folder(${folder} layer)
+    if(NOT layer)
+      continue()
+    endif()
+    glowcam_linked_targets(${target} linked)
+    foreach(dependency ${linked})
+      get_target_property(dependency_folder ${dependency} SOURCE_DIR)
+      glowcam_layer_of_folder(${dependency_folder} dependency_layer)
+      if(dependency_layer AND NOT dependency_layer STREQUAL layer
+         AND NOT dependency_layer IN_LIST GLOWCAM_LAYER_${layer}_MAY_LINK)
+        string(APPEND wrong "\n  ${target} (layer ${layer}) links ${dependency} (layer ${dependency_layer})")
+      endif()
+    endforeach()
+  endforeach()
+  if(wrong)
+    message(FATAL_ERROR "Links against the layer order (cmake/GlowcamLayers.cmake):${wrong}")
+  endif()
+endfunction()

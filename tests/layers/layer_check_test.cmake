@@ -1,0 +1,109 @@
+# Writes a scratch project with one small target in each of several layers,
+# linked in the order, then configures it once as it is and once with each
+# planted link against the order. Each planted link must fail the
+# configuration with a message naming it.
+#
+#   cmake -DGLOWCAM_CMAKE_DIR=<cmake/> -DSCRATCH_DIR=<folder> -DGENERATOR=<gen> -P this file
+foreach(v GLOWCAM_CMAKE_DIR SCRATCH_DIR GENERATOR)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "${v} is not set")
+  endif()
+endforeach()
+
+set(src ${SCRATCH_DIR}/src)
+file(REMOVE_RECURSE ${SCRATCH_DIR})
+file(WRITE ${src}/one.c "int scratch_one;\n")
+file(WRITE ${src}/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(layers_scratch LANGUAGES C)
+list(APPEND CMAKE_MODULE_PATH ${GLOWCAM_CMAKE_DIR})
+foreach(folder include platform params gl engine face tools tests)
+  add_subdirectory(${folder})
+endforeach()
+if(PLANT STREQUAL "interface")
+  target_link_libraries(scratch_table INTERFACE scratch_store)
+elseif(PLANT STREQUAL "private")
+  target_link_libraries(scratch_window PRIVATE scratch_store)
+elseif(PLANT STREQUAL "link_only")
+  set_property(TARGET scratch_pin APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+               "$<LINK_ONLY:scratch_table>")
+elseif(PLANT STREQUAL "from_elsewhere")
+  target_link_libraries(scratch_backend PRIVATE scratch_host)
+elseif(PLANT STREQUAL "alias")
+  target_link_libraries(scratch_backend PRIVATE scratch::store)
+endif()
+include(GlowcamLayers)
+glowcam_check_layers()
+]=])
+file(WRITE ${src}/include/CMakeLists.txt "add_library(scratch_boundary INTERFACE)\n")
+file(WRITE ${src}/platform/CMakeLists.txt [=[
+add_library(scratch_pin STATIC ../one.c)
+target_link_libraries(scratch_pin PUBLIC scratch_boundary)
+]=])
+file(WRITE ${src}/params/CMakeLists.txt [=[
+add_library(scratch_table INTERFACE)
+target_link_libraries(scratch_table INTERFACE scratch_boundary scratch_pin)
+]=])
+file(WRITE ${src}/gl/CMakeLists.txt [=[
+add_library(scratch_window STATIC ../one.c)
+target_link_libraries(scratch_window PRIVATE scratch_pin scratch_table)
+]=])
+file(WRITE ${src}/engine/CMakeLists.txt [=[
+add_library(scratch_store STATIC ../one.c)
+target_link_libraries(scratch_store PUBLIC scratch_table PRIVATE scratch_window)
+add_library(scratch::store ALIAS scratch_store)
+]=])
+file(WRITE ${src}/face/CMakeLists.txt [=[
+add_library(scratch_backend SHARED ../one.c)
+target_link_libraries(scratch_backend PRIVATE scratch_table scratch_pin)
+]=])
+file(WRITE ${src}/tools/CMakeLists.txt [=[
+add_library(scratch_host STATIC ../one.c)
+target_link_libraries(scratch_host PUBLIC scratch_store scratch_backend)
+]=])
+file(WRITE ${src}/tests/CMakeLists.txt [=[
+add_executable(scratch_test ../one.c)
+target_link_libraries(scratch_test PRIVATE scratch_host scratch_store)
+]=])
+
+# plant   the line the check must print ("" when it must pass)
+set(cases
+  "none|"
+  "interface|scratch_table (layer params) links scratch_store (layer engine)"
+  "private|scratch_window (layer gl) links scratch_store (layer engine)"
+  "link_only|scratch_pin (layer platform) links scratch_table (layer params)"
+  "from_elsewhere|scratch_backend (layer face) links scratch_host (layer tools)"
+  "alias|scratch_backend (layer face) links scratch_store (layer engine)")
+set(failures 0)
+foreach(case ${cases})
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 plant)
+  list(LENGTH fields n)
+  set(expected "")
+  if(n GREATER 1)
+    list(GET fields 1 expected)
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${src} -B ${SCRATCH_DIR}/build-${plant} -G ${GENERATOR}
+            -DGLOWCAM_CMAKE_DIR=${GLOWCAM_CMAKE_DIR} -DPLANT=${plant}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]+" " " said "${out}${err}")
+  if(expected STREQUAL "")
+    if(NOT result EQUAL 0)
+      message(SEND_ERROR "${plant}: the order as it is failed the configuration:\n${err}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  elseif(result EQUAL 0)
+    message(SEND_ERROR "${plant}: a link against the order configured")
+    math(EXPR failures "${failures} + 1")
+  else()
+    string(FIND "${said}" "${expected}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${plant}: the failure does not name \"${expected}\":\n${err}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endif()
+endforeach()
+if(failures EQUAL 0)
+  message(STATUS "every case as expected")
+endif()
