@@ -26,7 +26,7 @@ if(WIN32)
           ARCHIVE EXCLUDE_FROM_ALL)
   install(FILES $<TARGET_PROPERTY:PkgConfig::GLFW,IMPORTED_LOCATION>
           DESTINATION ${glowcam_install_bin})
-  install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION obs-glowcam/data)
+  install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_MODULE_NAME}/data)
 
   # The Face Beautify filter's own folder, obs-glowcam-filter/, laid out alike.
   if(TARGET obs-glowcam-filter)
@@ -35,7 +35,7 @@ if(WIN32)
             LIBRARY DESTINATION ${filter_install_bin}
             RUNTIME DESTINATION ${filter_install_bin}
             ARCHIVE EXCLUDE_FROM_ALL)
-    install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/ DESTINATION obs-glowcam-filter/data)
+    install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_FILTER_MODULE_NAME}/data)
   endif()
   return()
 endif()
@@ -66,13 +66,13 @@ set(GLOWCAM_INSTALL_DATA_DIR "share/obs/obs-plugins" CACHE STRING
 # The engine module's RUNPATH (module/) and its checker lookup (gl/) both
 # look in the helper folder.
 install(TARGETS obs-glowcam LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
-install(TARGETS st_mobile LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
-install(TARGETS opengl_check RUNTIME DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/obs-glowcam)
-install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam)
+install(TARGETS st_mobile LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/${GLOWCAM_MODULE_NAME})
+install(TARGETS opengl_check RUNTIME DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/${GLOWCAM_MODULE_NAME})
+install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/${GLOWCAM_MODULE_NAME})
 
 install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
 install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
-        DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/obs-glowcam-filter)
+        DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/${GLOWCAM_FILTER_MODULE_NAME})
 
 # The Debian package: the same layout below /usr, its library dependencies
 # found by dpkg-shlibdeps (it follows the module's RUNPATH to the backend).

@@ -70,7 +70,7 @@ add_custom_target(glowcam_glfw_dll ALL
 
 # The face model and the files it names are the same on every platform:
 # they are taken from a Linux build's plugin data folder.
-set(GLOWCAM_WINDOWS_DATA_FROM ${PROJECT_SOURCE_DIR}/build/plugin/obs-glowcam/data
+set(GLOWCAM_WINDOWS_DATA_FROM ${PROJECT_SOURCE_DIR}/build/plugin/${GLOWCAM_MODULE_NAME}/data
     CACHE PATH "A Linux build's plugin data folder, copied into the Windows plugin folder")
 add_custom_target(glowcam_face_model ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${GLOWCAM_PLUGIN_DATA}

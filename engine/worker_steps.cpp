@@ -7,12 +7,13 @@
 
 #include "beautify_state.h"
 #include "face_sdk.h"
+#include "glowcam_build_names.h"
 #include "gl_context.h"
 #include "library_pin.h"
 #include "module_lookup.h"
 #include "param_store.h"
 
-static const char model_file_name[] = "M_SenseME_Face_Video_5.3.3.model";
+static const char model_file_name[] = GLOWCAM_MODEL_NAME;
 static const uint32_t tracker_config = ST_TRACKER_CONFIG_VIDEO;
 static const uint64_t detect_config = ST_DETECT_CONFIG_FACE;
 

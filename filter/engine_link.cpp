@@ -11,8 +11,9 @@
 #include <util/platform.h>
 
 #include "engine_check.h"
+#include "glowcam_build_names.h"
 
-const char engine_module_name[] = "obs-glowcam";
+const char engine_module_name[] = GLOWCAM_MODULE_NAME;
 const char engine_interface_symbol[] = "beautify_get_interface";
 
 // How long an engine may take from start to ready before the filter tells
@@ -47,7 +48,7 @@ link_state shared_link;
 
 static void tell(int level, const std::string &text)
 {
-    blog(level, "[obs-glowcam-filter] %s", text.c_str());
+    blog(level, "[" GLOWCAM_FILTER_MODULE_NAME "] %s", text.c_str());
 }
 
 // Finds the engine module and its record; false with the reason in *why.

@@ -4,9 +4,10 @@
 
 #include "engine_link.h"
 #include "face_beautify_filter.h"
+#include "glowcam_build_names.h"
 
 OBS_DECLARE_MODULE()
-OBS_MODULE_USE_DEFAULT_LOCALE("obs-glowcam-filter", "en-US")
+OBS_MODULE_USE_DEFAULT_LOCALE(GLOWCAM_FILTER_MODULE_NAME, "en-US")
 
 static const char module_description[] = "Face Beautify filter over the glowcam engine";
 

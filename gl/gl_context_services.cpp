@@ -1,9 +1,10 @@
 #include "gl_context_services.h"
 
 #include "gl3w.h"
+#include "glowcam_build_names.h"
 #include "module_path.h"
 
-const char gl_checker_name[] = "opengl_check.exe";
+const char gl_checker_name[] = GLOWCAM_CHECKER_NAME;
 
 namespace
 {

@@ -4,10 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "glowcam_build_names.h"
 #include "run_program.h"
 
-const char engine_model_file_name[] = "M_SenseME_Face_Video_5.3.3.model";
-const char engine_checker_file_name[] = "opengl_check.exe";
+const char engine_model_file_name[] = GLOWCAM_MODEL_NAME;
+const char engine_checker_file_name[] = GLOWCAM_CHECKER_NAME;
 
 // How long the checker may take to make its context and end.
 static const int checker_timeout_seconds = 20;

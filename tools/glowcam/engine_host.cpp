@@ -11,6 +11,7 @@
 #include <util/base.h>
 
 #include "engine_check.h"
+#include "glowcam_build_names.h"
 #include "obs_host.h"
 #include "tool_platform.h"
 
@@ -20,7 +21,7 @@
 #endif
 
 static const char module_file[] = "bin/64bit/obs-glowcam.so";
-static const char checker_file[] = "bin/64bit/opengl_check.exe";
+static const char checker_file[] = GLOWCAM_PLUGIN_BIN_FOLDER "/" GLOWCAM_CHECKER_NAME;
 
 namespace fs = std::filesystem;
 

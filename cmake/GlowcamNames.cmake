@@ -1,0 +1,20 @@
+# The file names the build decides and the code looks for, spelled here
+# once. CMake uses the variables; C and C++ read the same names from the
+# generated glowcam_build_names.h (include/glowcam_build_names.h.in), which
+# every target linking glowcam_boundary can include.
+#   GLOWCAM_MODULE_NAME         the engine's OBS module, its library and
+#                               plugin folder
+#   GLOWCAM_FILTER_MODULE_NAME  the Face Beautify filter's module, likewise
+#   GLOWCAM_MODEL_NAME          the face model in the engine's data folder
+#   GLOWCAM_CHECKER_NAME        the driver check beside the engine's library;
+#                               the engine starts it by this one file name on
+#                               every platform, so the Linux program carries
+#                               the .exe suffix too
+set(GLOWCAM_MODULE_NAME obs-glowcam)
+set(GLOWCAM_FILTER_MODULE_NAME obs-glowcam-filter)
+set(GLOWCAM_MODEL_NAME M_SenseME_Face_Video_5.3.3.model)
+set(GLOWCAM_CHECKER_NAME opengl_check.exe)
+
+set(GLOWCAM_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
+configure_file(${PROJECT_SOURCE_DIR}/include/glowcam_build_names.h.in
+               ${GLOWCAM_GENERATED_INCLUDE_DIR}/glowcam_build_names.h @ONLY)
