@@ -28,12 +28,14 @@ constexpr int rows_per_sum = 256;
 void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int dst_stride,
             int dw, int dh, canvas_scratch *scratch)
 {
-    const float step_y = static_cast<float>(sh) / dh, step_x = static_cast<float>(sw) / dw;
+    const float step_y = static_cast<float>(sh) / static_cast<float>(dh),
+                step_x = static_cast<float>(sw) / static_cast<float>(dw);
     const float norm = 1.0f / (step_x * step_y);
     int *first_col = scratch->first_col.data(), *last_col = scratch->last_col.data();
     float *first_w = scratch->first_w.data(), *last_w = scratch->last_w.data();
     for (int ox = 0; ox < dw; ++ox) {
-        const float l = ox * step_x, r = std::min(static_cast<float>(sw), l + step_x);
+        const float l = static_cast<float>(ox) * step_x,
+                    r = std::min(static_cast<float>(sw), l + step_x);
         const int x0 = static_cast<int>(l), x1 = std::min(sw, static_cast<int>(std::ceil(r))) - 1;
         first_col[ox] = x0;
         last_col[ox] = std::max(x0, x1);
@@ -43,7 +45,8 @@ void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, in
     float *__restrict row = scratch->row.data();
     uint16_t *__restrict sums = scratch->sums.data();
     for (int oy = 0; oy < dh; ++oy) {
-        const float a = oy * step_y, b = std::min(static_cast<float>(sh), a + step_y);
+        const float a = static_cast<float>(oy) * step_y,
+                    b = std::min(static_cast<float>(sh), a + step_y);
         const int y0 = static_cast<int>(a), y1 = std::min(sh, static_cast<int>(std::ceil(b))) - 1;
         const uint8_t *__restrict top = src + static_cast<long>(y0) * src_stride;
         const float wt = coverage(y0, a, b);
@@ -83,18 +86,19 @@ void shrink(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, in
 void grow(const uint8_t *src, int src_stride, int sw, int sh, uint8_t *dst, int dst_stride, int dw,
           int dh)
 {
-    const float step_y = static_cast<float>(sh) / dh, step_x = static_cast<float>(sw) / dw;
+    const float step_y = static_cast<float>(sh) / static_cast<float>(dh),
+                step_x = static_cast<float>(sw) / static_cast<float>(dw);
     for (int oy = 0; oy < dh; ++oy) {
-        const float fy = std::max(0.0f, (oy + 0.5f) * step_y - 0.5f);
+        const float fy = std::max(0.0f, (static_cast<float>(oy) + 0.5f) * step_y - 0.5f);
         const int y0 = std::min(sh - 1, static_cast<int>(fy)), y1 = std::min(sh - 1, y0 + 1);
-        const float wy = std::min(1.0f, fy - y0);
+        const float wy = std::min(1.0f, fy - static_cast<float>(y0));
         const uint8_t *r0 = src + static_cast<long>(y0) * src_stride;
         const uint8_t *r1 = src + static_cast<long>(y1) * src_stride;
         uint8_t *d = dst + static_cast<long>(oy) * dst_stride;
         for (int ox = 0; ox < dw; ++ox) {
-            const float fx = std::max(0.0f, (ox + 0.5f) * step_x - 0.5f);
+            const float fx = std::max(0.0f, (static_cast<float>(ox) + 0.5f) * step_x - 0.5f);
             const int x0 = std::min(sw - 1, static_cast<int>(fx)), x1 = std::min(sw - 1, x0 + 1);
-            const float wx = std::min(1.0f, fx - x0);
+            const float wx = std::min(1.0f, fx - static_cast<float>(x0));
             const float top = r0[x0] + wx * (r0[x1] - r0[x0]);
             const float bottom = r1[x0] + wx * (r1[x1] - r1[x0]);
             d[ox] = to_byte(top + wy * (bottom - top));

@@ -154,7 +154,8 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
         SCOPED_TRACE(format == VIDEO_FORMAT_RGBA ? "RGBA" : "I420");
         const photo_frame original = make_photo_frame(format);
         ASSERT_FALSE(original.bytes.empty());
-        const size_t many = static_cast<size_t>(original.bytes.size() * beautified_share);
+        const size_t many =
+            static_cast<size_t>(static_cast<double>(original.bytes.size()) * beautified_share);
 
         // Found: the face is beautified.
         photo_frame found = submit_until_beautified(engine, format, original, many);
@@ -240,7 +241,8 @@ TEST(EngineInObs, GlFallbackGivesAContextTheBeautifierWorksOn)
         EXPECT_EQ(faults_met.load(), 1);
         EXPECT_EQ(system_loads.load(), 1) << "the fallback did not load the system library";
 
-        const size_t many = static_cast<size_t>(original.bytes.size() * beautified_share);
+        const size_t many =
+            static_cast<size_t>(static_cast<double>(original.bytes.size()) * beautified_share);
         photo_frame frame = submit_until_beautified(engine, VIDEO_FORMAT_RGBA, original, many);
         EXPECT_GT(bytes_changed(frame.bytes, original.bytes), many)
             << "no beautifier on the fallback's context";

@@ -102,7 +102,7 @@ void make_frame(test_frame &f, int32_t format, uint32_t w, uint32_t h, uint32_t 
     }
     for (auto &m : f.planes_mem)
         for (size_t i = 0; i < m.size(); i += 4) {
-            const uint32_t r = rng();
+            const uint32_t r = static_cast<uint32_t>(rng());
             for (size_t j = i; j < i + 4 && j < m.size(); ++j)
                 m[j] = static_cast<uint8_t>(r >> (8 * (j - i)));
         }

@@ -94,13 +94,14 @@ void submit_frames(const struct beautify_interface *engine, int index, thread_re
     for (int i = 0; i < frames_per_thread; ++i) {
         progress[index].store(i, std::memory_order_relaxed);
         const int32_t format = formats[rng() % (sizeof formats / sizeof formats[0])];
-        uint32_t w = 1 + rng() % 40, h = 1 + rng() % 30;
+        uint32_t w = 1 + static_cast<uint32_t>(rng() % 40),
+                 h = 1 + static_cast<uint32_t>(rng() % 30);
         const bool odd_ok = rng() % 4 == 0;
         if (format_converted(format) && !odd_ok) {
             w = (w + 1) & ~1u;
             h = (h + 1) & ~1u;
         }
-        make_frame(f, format, w, h, rng() % 3 == 0 ? 0 : rng() % 20, rng);
+        make_frame(f, format, w, h, rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng() % 20), rng);
         const std::vector<uint8_t> before = f.bytes();
         const bool exact = !format_converted(format) || (w % 2 == 0 && h % 2 == 0);
         // The backend changes nothing, so nothing comes back changed.
@@ -151,7 +152,7 @@ void set_params_without_pause(const struct beautify_interface *engine, long &cal
         junk.assign(1 + rng() % 24, ' ');
         for (char &c : junk)
             c = static_cast<char>(1 + rng() % 255);
-        const uint32_t bits = rng();
+        const uint32_t bits = static_cast<uint32_t>(rng());
         float v;
         std::memcpy(&v, &bits, sizeof v);
         engine->set_param(junk.c_str(), v);

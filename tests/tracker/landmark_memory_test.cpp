@@ -77,9 +77,9 @@ TEST_F(LandmarkMemory, RememberedFitsEqualFreshFits)
     }
     // The box moving, growing and turning: many trees change.
     for (int step = 0; step < 6; ++step) {
-        const float d = 4.0f * step, g = 2.0f * step;
+        const float d = 4.0f * static_cast<float>(step), g = 2.0f * static_cast<float>(step);
         const fit_box box{face.left + d - g, face.top + d / 2 - g, face.right + d + g,
-                          face.bottom + d / 2 + g, 0.08f * step};
+                          face.bottom + d / 2 + g, 0.08f * static_cast<float>(step)};
         expect_same(photo_, box, "moving box", step);
     }
     // Another face entirely (here: a box at the image's edge, partly

@@ -211,8 +211,9 @@ TEST(LandmarkReference, FitsStayWithinThePlainEvaluationsOwnResolution)
                 sum += noise;
                 sum.convertTo(grey, CV_8UC1);
             }
-            const fit_box box{c.box.left * scale, c.box.top * scale, c.box.right * scale,
-                              c.box.bottom * scale, c.box.angle};
+            const float k = static_cast<float>(scale);
+            const fit_box box{c.box.left * k, c.box.top * k, c.box.right * k, c.box.bottom * k,
+                              c.box.angle};
             float ours[values], want[values], moved[values];
             landmark_model_fit(model,
                                gray_view{grey.ptr<uint8_t>(), grey.cols, grey.rows,

@@ -205,7 +205,7 @@ std::string tiny_landmark_file()
     u32(68); // points
     u32(1);  // levels
     for (int i = 0; i < 136; ++i)
-        f32(0.3f + 0.004f * i);
+        f32(0.3f + 0.004f * static_cast<float>(i));
     u32(2);     // feature pixels
     u32(1);     // trees
     u32(1);     // splits per tree

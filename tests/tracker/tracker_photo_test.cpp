@@ -75,7 +75,8 @@ float overlap(const box &a, const box &b)
 
 box turned(const box &b, int w, int h)
 {
-    return box{w - 1 - b.right, h - 1 - b.bottom, w - 1 - b.left, h - 1 - b.top};
+    const float right = static_cast<float>(w - 1), bottom = static_cast<float>(h - 1);
+    return box{right - b.right, bottom - b.bottom, right - b.left, bottom - b.top};
 }
 
 box face_box(const gc_face &f)
@@ -195,7 +196,8 @@ TEST_P(PhotosByFormat, NoFaceOnFaceFreeFrames)
     cv::Mat gradient(360, 640, CV_8UC3);
     for (int y = 0; y < gradient.rows; ++y)
         for (int x = 0; x < gradient.cols; ++x)
-            gradient.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 255 / 639, y * 255 / 359, 128);
+            gradient.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(x * 255 / 639),
+                                                     static_cast<uint8_t>(y * 255 / 359), 128);
     frames.emplace_back("gradient", gradient);
     frames.emplace_back("flat", cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 90, 90)));
     for (const char *name : {"nofaces-chelsea.png", "nofaces-coffee.png", "nofaces-rocket.jpg"}) {

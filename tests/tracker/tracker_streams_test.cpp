@@ -196,7 +196,7 @@ steadiness movement(const std::vector<gc_human_action> &frames, int from)
         most = std::max(most, frame_most);
         ++counted;
     }
-    return steadiness{counted ? sum / counted : 0, most};
+    return steadiness{counted ? sum / static_cast<float>(counted) : 0, most};
 }
 
 // Two sources of one size, their frames alternating: each keeps its faces

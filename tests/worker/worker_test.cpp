@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         {"model_lookup", "tracker_create", "model_free", "gl_setup",
                          "tracker_destroy", "gl_release"}}),
-    [](const auto &info) { return std::string(info.param.what); });
+    [](const auto &test) { return std::string(test.param.what); });
 
 TEST_F(Worker, BeautifierIsMadeForTheLargestAreaAndReplayedInto)
 {

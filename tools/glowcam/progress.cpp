@@ -29,8 +29,9 @@ std::string progress_line(uint64_t done, uint64_t total, double seconds, int col
     std::string line;
     if (width >= 10) {
         line = "[";
-        int filled = total ? int(double(width) * double(done > total ? total : done) / total)
-                           : int(done % uint64_t(width)); // a moving mark when the end is unknown
+        int filled = total
+                         ? int(double(width) * double(done > total ? total : done) / double(total))
+                         : int(done % uint64_t(width)); // a moving mark when the end is unknown
         for (int i = 0; i < width; ++i)
             line += total ? (i < filled ? '#' : '.') : (i == filled ? '#' : '.');
         line += "]";
