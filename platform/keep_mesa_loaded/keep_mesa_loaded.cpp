@@ -1,4 +1,4 @@
-// Keeps Mesa's libraries loaded for the life of a test process. GLFW and
+// Keeps Mesa's libraries loaded for the life of the process. GLFW and
 // libGL unload the driver when GLFW shuts down; what the driver keeps at
 // exit then shows under LeakSanitizer as leaks from an unknown module that
 // no suppression can name. Held here, they stay nameable (lsan-mesa.supp).
