@@ -15,6 +15,9 @@
 #
 # The engine check (tools/engine_check) is the diagnosis the filter and the
 # tools share, so it is a layer of its own between params/ and filter/.
+# A target may stand in another layer than its folder's: the libobs frame
+# formats (glowcam_frame_layout, in engine/) are vocabulary like the
+# parameter table, read by the engine, the filter and the hosts alike.
 # Linked libraries that are not targets of this project (libobs, GLFW, the
 # system's) are outside the order.
 set(GLOWCAM_LAYERS include platform params gl engine module face diagnosis filter tools tests bench)
@@ -30,6 +33,7 @@ set(GLOWCAM_LAYER_filter_MAY_LINK include params diagnosis)
 set(GLOWCAM_LAYER_tools_MAY_LINK include platform params gl engine module face diagnosis filter)
 set(GLOWCAM_LAYER_tests_MAY_LINK include platform params gl engine module face diagnosis filter tools)
 set(GLOWCAM_LAYER_bench_MAY_LINK ${GLOWCAM_LAYER_tests_MAY_LINK} tests)
+set(GLOWCAM_LAYER_OF_TARGET_glowcam_frame_layout params)
 
 # The layer of a folder of the tree, or "" for one outside every layer
 # (the top folder's own targets, such as the data copies).
@@ -43,6 +47,17 @@ function(glowcam_layer_of_folder folder out)
     set(top "")
   endif()
   set(${out} ${top} PARENT_SCOPE)
+endfunction()
+
+# The layer of a target: its own when it is given one, else its folder's.
+function(glowcam_layer_of_target target out)
+  if(DEFINED GLOWCAM_LAYER_OF_TARGET_${target})
+    set(${out} ${GLOWCAM_LAYER_OF_TARGET_${target}} PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(folder ${target} SOURCE_DIR)
+  glowcam_layer_of_folder(${folder} layer)
+  set(${out} "${layer}" PARENT_SCOPE)
 endfunction()
 
 # Every target defined in a folder and the folders below it.
@@ -96,15 +111,13 @@ function(glowcam_check_layers)
   glowcam_targets_below(${PROJECT_SOURCE_DIR} targets)
   set(wrong "")
   foreach(target ${targets})
-    get_target_property(folder ${target} SOURCE_DIR)
-    glowcam_layer_of_folder(${folder} layer)
+    glowcam_layer_of_target(${target} layer)
     if(NOT layer)
       continue()
     endif()
     glowcam_linked_targets(${target} linked)
     foreach(dependency ${linked})
-      get_target_property(dependency_folder ${dependency} SOURCE_DIR)
-      glowcam_layer_of_folder(${dependency_folder} dependency_layer)
+      glowcam_layer_of_target(${dependency} dependency_layer)
       if(dependency_layer AND NOT dependency_layer STREQUAL layer
          AND NOT dependency_layer IN_LIST GLOWCAM_LAYER_${layer}_MAY_LINK)
         string(APPEND wrong "\n  ${target} (layer ${layer}) links ${dependency} (layer ${dependency_layer})")

@@ -33,6 +33,7 @@ elseif(PLANT STREQUAL "alias")
   target_link_libraries(scratch_backend PRIVATE scratch::store)
 endif()
 include(GlowcamLayers)
+set(GLOWCAM_LAYER_OF_TARGET_scratch_formats params)
 glowcam_check_layers()
 ]=])
 file(WRITE ${src}/include/CMakeLists.txt "add_library(scratch_boundary INTERFACE)\n")
@@ -44,11 +45,13 @@ file(WRITE ${src}/params/CMakeLists.txt [=[
 add_library(scratch_table INTERFACE)
 target_link_libraries(scratch_table INTERFACE scratch_boundary scratch_pin)
 ]=])
+# scratch_formats lies in engine/ but stands in params/.
 file(WRITE ${src}/gl/CMakeLists.txt [=[
 add_library(scratch_window STATIC ../one.c)
-target_link_libraries(scratch_window PRIVATE scratch_pin scratch_table)
+target_link_libraries(scratch_window PRIVATE scratch_pin scratch_table scratch_formats)
 ]=])
 file(WRITE ${src}/engine/CMakeLists.txt [=[
+add_library(scratch_formats STATIC ../one.c)
 add_library(scratch_store STATIC ../one.c)
 target_link_libraries(scratch_store PUBLIC scratch_table PRIVATE scratch_window)
 add_library(scratch::store ALIAS scratch_store)
