@@ -89,13 +89,17 @@ void beautifier_run(benchmark::State &state)
         state.SkipWithError("the beautifier could not be created");
         return;
     }
-    // Effects: 0 all five, 1 the tone edits alone, 2 the warps alone.
+    // Effects: 0 all five, 1 the tone edits alone, 2 the warps alone, 3 the
+    // whole-image contrast and saturation alone.
     const int effects = int(state.range(2));
     for (int id : {SMOOTH, WHITEN, REDDEN})
-        if (effects != 2)
+        if (effects == 0 || effects == 1)
             b.set(id, 0.5f);
     for (int id : {ENLARGE_EYE, SHRINK_FACE})
-        if (effects != 1)
+        if (effects == 0 || effects == 2)
+            b.set(id, 0.5f);
+    for (int id : {CONTRAST, SATURATION})
+        if (effects == 3)
             b.set(id, 0.5f);
     b.set(SMOOTH_MODE, float(state.range(0)));
     frame f = input;
@@ -211,6 +215,7 @@ BENCHMARK(beautifier_run)
     ->Args({0, 600, 0, ST_PIXEL_FORMAT_NV12})
     ->Args({0, 600, 1, ST_PIXEL_FORMAT_NV12})
     ->Args({0, 600, 2, ST_PIXEL_FORMAT_NV12})
+    ->Args({0, 600, 3, ST_PIXEL_FORMAT_NV12})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(beautifier_run)
@@ -219,6 +224,7 @@ BENCHMARK(beautifier_run)
     ->Args({0, 600, 0, ST_PIXEL_FORMAT_RGBA})
     ->Args({0, 600, 1, ST_PIXEL_FORMAT_RGBA})
     ->Args({0, 600, 2, ST_PIXEL_FORMAT_RGBA})
+    ->Args({0, 600, 3, ST_PIXEL_FORMAT_RGBA})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(beautifier_run)
