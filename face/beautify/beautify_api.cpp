@@ -188,7 +188,8 @@ void process_face_yuv(beautifier *b, const face_frame &f, uint8_t *img, int32_t 
                            2,
                            r.x0,
                            r.y0,
-                           nullptr};
+                           nullptr,
+                           false};
     const bool toned = skin_tone_region(b, f, rp, ops.tones);
     const bool warped = warp_grid_build(b, b->warps, ops.warps, r);
     if (toned || warped)
@@ -224,7 +225,7 @@ void process_face_rgba(beautifier *b, const face_frame &f, uint8_t *img, int ri,
                              (rh + 1) / 2};
         rgba_to_yuv420(org, stride, ri, bi, yuv);
         span *touched = b->touched.data();
-        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0, touched};
+        region_planes rp{yuv.y, yuv.u, yuv.v, rw, rh, yuv.cw, yuv.ch, 2, r.x0, r.y0, touched, true};
         if (skin_tone_region(b, f, rp, ops.tones))
             yuv420_changes_to_rgba(yuv, touched, ri, bi, org, stride);
     }

@@ -27,6 +27,72 @@
 namespace face_beautify
 {
 
+// The one colour model every effect is defined in: BT.601 YCbCr in studio
+// range, luma from black at 16 to white at 235 and chroma neutral at 128,
+// as libobs's YUV frames carry it and libyuv converts it. The samples of a
+// YUV image are the model's own; colour images are converted with libyuv's
+// integer weights, and an edit's changes of Y, U and V go back onto the
+// colour channels through the inverse, so that a picture gets the same
+// edit whatever its layout.
+constexpr int model_black = 16, model_white = 235, model_neutral = 128;
+
+inline int model_luma(int r, int g, int b)
+{
+    return (66 * r + 129 * g + 25 * b + 0x1080) >> 8;
+}
+inline int model_u(int r, int g, int b)
+{
+    return (112 * b - 74 * g - 38 * r + 0x8080) >> 8;
+}
+inline int model_v(int r, int g, int b)
+{
+    return (112 * r - 94 * g - 18 * b + 0x8080) >> 8;
+}
+
+// From the model's luma and chroma steps to full range's (0 black, 255
+// white; chroma 128 +- 127.5), in which colour regions are edited so that
+// their luma keeps every step of its colour channels.
+constexpr float full_luma_scale = 255.0f / static_cast<float>(model_white - model_black);
+constexpr float full_chroma_scale = 255.0f / 224.0f;
+
+inline int model_clamp_byte(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// A 32-bit pixel (red at bit RS, green at 8, blue at BS) with the change
+// ry of its luma in 1/256 of the colour channels' steps and the changes
+// du, dv of its U and V.
+template <int RS, int BS> inline uint32_t model_add_to_word(uint32_t p, int ry, int du, int dv)
+{
+    ry += 128;
+    const int R = model_clamp_byte(static_cast<int>((p >> RS) & 255) + ((ry + 409 * dv) >> 8));
+    const int G =
+        model_clamp_byte(static_cast<int>((p >> 8) & 255) + ((ry - 100 * du - 208 * dv) >> 8));
+    const int B = model_clamp_byte(static_cast<int>((p >> BS) & 255) + ((ry + 516 * du) >> 8));
+    const uint32_t keep = ~((255u << RS) | (255u << 8) | (255u << BS));
+    return (p & keep) | static_cast<uint32_t>(R) << RS | static_cast<uint32_t>(G) << 8 |
+           static_cast<uint32_t>(B) << BS;
+}
+
+// The pixel with the changes dy, du, dv of its Y, U and V; no change gives
+// the same word.
+template <int RS, int BS> inline uint32_t model_changed_word(uint32_t p, int dy, int du, int dv)
+{
+    return model_add_to_word<RS, BS>(p, 298 * dy, du, dv);
+}
+
+// The pixel with its luma made `y` exactly, measured from the pixel's own
+// colour rather than from its rounded Y sample, so that an edit that
+// flattens luma leaves no rounding grain behind; and with the changes du,
+// dv of its U and V.
+template <int RS, int BS> inline uint32_t model_luma_set_word(uint32_t p, int y, int du, int dv)
+{
+    const int R = (p >> RS) & 255, G = (p >> 8) & 255, B = (p >> BS) & 255;
+    return model_add_to_word<RS, BS>(p, 298 * (y - model_black) - (77 * R + 150 * G + 29 * B), du,
+                                     dv);
+}
+
 // One slot per parameter id, in id order (ids 1..12, then 20..35).
 enum param_slot {
     P_REDDEN,
@@ -151,9 +217,10 @@ struct beautifier {
     float value[P_COUNT]; // effective values
 
     // Derived tables, rebuilt when a value changes.
-    uint8_t tone_lut[256];     // whitening and de-highlight on skin luma
-    uint8_t contrast_lut[256]; // whole image, luma or each colour channel
-    uint8_t saturation_lut[256];
+    uint8_t tone_lut[256];       // whitening and de-highlight on skin luma
+    uint8_t tone_lut_full[256];  // the same on full-range luma
+    uint8_t contrast_lut[256];   // whole image, on luma
+    uint8_t saturation_lut[256]; // whole image, on chroma
     bool tone_active, contrast_active, saturation_active;
 
     // Working buffers, sized for the frame area on the first frame that
@@ -209,6 +276,7 @@ struct region_planes {
     // One per luma row, or null: the pixels whose luma or chroma the edits
     // may have changed (a pixel outside keeps its samples).
     span *touched;
+    bool full_range; // the samples are full range, not the model's own
 };
 // Returns false when it changed nothing.
 // ntones: the face's tone edits in b->tones, as face_region built them.

@@ -26,6 +26,26 @@ namespace
 
 constexpr int low_side = 512; // the coarse grid is at most low_side x low_side
 
+// The edits are defined on the colour model's samples; a region in full
+// range (a colour region's luma and chroma) takes them scaled to its own.
+float region_luma_scale(const region_planes &rp)
+{
+    return rp.full_range ? full_luma_scale : 1.0f;
+}
+float region_chroma_scale(const region_planes &rp)
+{
+    return rp.full_range ? full_chroma_scale : 1.0f;
+}
+// The level the lifts head for: the top of the model's luma samples.
+float region_luma_top(const region_planes &rp)
+{
+    return rp.full_range ? full_luma_scale * static_cast<float>(255 - model_black) : 255.0f;
+}
+const uint8_t *region_tone_lut(const beautifier *b, const region_planes &rp)
+{
+    return rp.full_range ? b->tone_lut_full : b->tone_lut;
+}
+
 struct grid {
     int w, h, scale;
     float offset; // full-res coordinate of cell 0's centre, relative to the region
@@ -293,6 +313,8 @@ float ellipse_weight(const tone_op &t, float x, float y)
 
 void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
 {
+    const float top = region_luma_top(rp);
+    const float cs = region_chroma_scale(rp);
     tone_op t = t_img;
     t.centre = local(t.centre, rp);
     const float r = 1.5f * std::max(t.a, t.b);
@@ -312,16 +334,16 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
             float o = v;
             switch (t.kind) {
             case TONE_LIFT:
-                o = v + w * 0.22f * (255.0f - v);
+                o = v + w * 0.22f * (top - v);
                 break;
             case TONE_FILL:
                 o = v + w * 0.85f * std::max(0.0f, ref - v);
                 break;
             case TONE_TEETH:
-                o = v + w * 0.3f * (255.0f - v);
+                o = v + w * 0.3f * (top - v);
                 break;
             case TONE_BLUSH:
-                o = v + w * 0.05f * (255.0f - v);
+                o = v + w * 0.05f * (top - v);
                 break;
             }
             p = round_byte(o);
@@ -343,8 +365,8 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
                 u = round_byte(128.0f + (static_cast<float>(u) - 128.0f) * k);
                 v = round_byte(128.0f + (static_cast<float>(v) - 128.0f) * k);
             } else {
-                u = round_byte(static_cast<float>(u) - 3.0f * w);
-                v = round_byte(static_cast<float>(v) + 10.0f * w);
+                u = round_byte(static_cast<float>(u) - 3.0f * cs * w);
+                v = round_byte(static_cast<float>(v) + 10.0f * cs * w);
             }
         }
 }
@@ -484,11 +506,10 @@ static float curve_at(const uint8_t *lut, float q)
     return static_cast<float>(lut[i]) + (c - static_cast<float>(i)) * (lut[i + 1] - lut[i]);
 }
 
-static void fold_tone_and_mask(beautifier *b, const grid &g)
+static void fold_tone_and_mask(beautifier *b, const grid &g, const uint8_t *lut)
 {
     float *A = b->low_a.data(), *B = b->low_b.data();
     const float *I = b->low_i.data(), *M = b->low_mask.data();
-    const uint8_t *lut = b->tone_lut;
     const bool tone = b->tone_active;
     for (int i = 0; i < g.w * g.h; ++i) {
         float k = 1.0f, d = 0.0f;
@@ -512,18 +533,18 @@ static void prepare_smoothing(beautifier *b, const face_frame &f, const region_p
     const float radius_full = std::max(2.0f, 0.03f * f.face_width);
     if (b->value[P_SMOOTH_MODE] >= 0.5f) {
         bilateral(b, rp.y, rp.w, rp.h, static_cast<int>(1.4f * radius_full + 0.5f),
-                  12.0f + 18.0f * smooth);
+                  (12.0f + 18.0f * smooth) * region_luma_scale(rp));
         return;
     }
     const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
-    const float sigma = 10.0f + 12.0f * smooth;
+    const float sigma = (10.0f + 12.0f * smooth) * region_luma_scale(rp);
     guided_coefficients(b, g, r, sigma * sigma);
     float *A = b->low_a.data(), *B = b->low_b.data();
     for (int i = 0; i < g.w * g.h; ++i) {
         A[i] = smooth * (A[i] - 1.0f);
         B[i] = smooth * B[i];
     }
-    fold_tone_and_mask(b, g);
+    fold_tone_and_mask(b, g, region_tone_lut(b, rp));
 }
 
 // The mask of one plane row: the grid columns [c_begin, c_end) it covers
@@ -572,27 +593,27 @@ static void guided_luma_row(beautifier *b, const grid &g, const mask_row &m, uin
 }
 
 // Bilateral smoothing (bil: its result for this row), then the tone curve.
-static void bilateral_luma_row(const beautifier *b, const float *bil, uint8_t *row, int x_begin,
-                               int x_end)
+static void bilateral_luma_row(const beautifier *b, const uint8_t *lut, const float *bil,
+                               uint8_t *row, int x_begin, int x_end)
 {
     const float smooth = b->value[P_SMOOTH];
     const float *fm = b->full_m.data();
     for (int x = x_begin; x < x_end; ++x) {
         const float I = static_cast<float>(row[x]);
-        const float o = b->tone_lut[static_cast<int>(
+        const float o = lut[static_cast<int>(
             clampf(I + smooth * (static_cast<float>(bil[x]) - I), 0.0f, 255.0f) + 0.5f)];
         row[x] = static_cast<uint8_t>(I + fm[x] * (o - I) + 0.5f);
     }
 }
 
 // The tone curve alone.
-static void tone_luma_row(const beautifier *b, uint8_t *row, int x_begin, int x_end)
+static void tone_luma_row(const beautifier *b, const uint8_t *lut, uint8_t *row, int x_begin,
+                          int x_end)
 {
     const float *fm = b->full_m.data();
     for (int x = x_begin; x < x_end; ++x) {
         const float I = static_cast<float>(row[x]);
-        row[x] =
-            static_cast<uint8_t>(I + fm[x] * (static_cast<float>(b->tone_lut[row[x]]) - I) + 0.5f);
+        row[x] = static_cast<uint8_t>(I + fm[x] * (static_cast<float>(lut[row[x]]) - I) + 0.5f);
     }
 }
 
@@ -604,6 +625,7 @@ static void skin_luma(beautifier *b, const region_planes &rp, const grid &g)
     if (smooth <= 0.0f && !b->tone_active)
         return;
     const bool guided = smooth > 0.0f && !bilateral_mode;
+    const uint8_t *lut = region_tone_lut(b, rp);
     for (int y = 0; y < rp.h; ++y) {
         mask_row m;
         // The guided path has the mask in its coefficients.
@@ -615,9 +637,9 @@ static void skin_luma(beautifier *b, const region_planes &rp, const grid &g)
         if (guided)
             guided_luma_row(b, g, m, row, x_begin, x_end);
         else if (smooth > 0.0f)
-            bilateral_luma_row(b, b->smooth_b.data() + y * rp.w, row, x_begin, x_end);
+            bilateral_luma_row(b, lut, b->smooth_b.data() + y * rp.w, row, x_begin, x_end);
         else
-            tone_luma_row(b, row, x_begin, x_end);
+            tone_luma_row(b, lut, row, x_begin, x_end);
     }
 }
 
@@ -629,7 +651,8 @@ static void skin_redden(beautifier *b, const region_planes &rp, const grid &g)
         return;
     const float s = static_cast<float>(rp.sub);
     const float half = 0.5f * (s - 1.0f);
-    const float du = -5.0f * redden, dv = 14.0f * redden;
+    const float du = -5.0f * redden * region_chroma_scale(rp),
+                dv = 14.0f * redden * region_chroma_scale(rp);
     const int cs = g.scale / rp.sub;
     const float *fm = b->full_m.data();
     for (int cy = 0; cy < rp.ch; ++cy) {

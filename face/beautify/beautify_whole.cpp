@@ -1,5 +1,9 @@
-// Whole-image adjustments: contrast on luma (or each colour channel) and
-// saturation on chroma (or the colour channels' distance from their luma).
+// Whole-image adjustments in the colour model: contrast on luma and
+// saturation on chroma. A colour image gets them through each pixel's Y, U
+// and V, the changes going back onto its colour channels, so that it looks
+// as its YUV counterpart does.
+#include <cstring>
+
 #include "beautify_internal.h"
 
 namespace face_beautify
@@ -26,35 +30,36 @@ void adjust_whole_yuv(const beautifier *b, plane y, plane u, plane v)
     }
 }
 
-void adjust_whole_rgba(const beautifier *b, plane px, int r_index, int b_index)
+template <int RS, int BS> static void adjust_rgba(const beautifier *b, plane px)
 {
-    if (!b->contrast_active && !b->saturation_active)
-        return;
-    // Saturation factor in 1/256 steps.
-    const int k = static_cast<int>(256.0f * (1.0f + 0.8f * b->value[P_SATURATION]) + 0.5f);
+    // The tables as changes: a neutral table gives no change.
+    int dy[256], dc[256];
+    for (int i = 0; i < 256; ++i) {
+        dy[i] = b->contrast_active ? b->contrast_lut[i] - i : 0;
+        dc[i] = b->saturation_active ? b->saturation_lut[i] - i : 0;
+    }
     for (int y = 0; y < px.height; ++y) {
-        uint8_t *p = px.data + static_cast<ptrdiff_t>(y) * px.stride;
-        for (int x = 0; x < px.width; ++x, p += 4) {
-            int r = p[r_index], g = p[1], bl = p[b_index];
-            if (b->contrast_active) {
-                r = b->contrast_lut[r];
-                g = b->contrast_lut[g];
-                bl = b->contrast_lut[bl];
-            }
-            if (b->saturation_active) {
-                const int l = (77 * r + 150 * g + 29 * bl + 128) >> 8;
-                r = l + (((r - l) * k + (r >= l ? 128 : -128)) / 256);
-                g = l + (((g - l) * k + (g >= l ? 128 : -128)) / 256);
-                bl = l + (((bl - l) * k + (bl >= l ? 128 : -128)) / 256);
-                r = r < 0 ? 0 : (r > 255 ? 255 : r);
-                g = g < 0 ? 0 : (g > 255 ? 255 : g);
-                bl = bl < 0 ? 0 : (bl > 255 ? 255 : bl);
-            }
-            p[r_index] = static_cast<uint8_t>(r);
-            p[1] = static_cast<uint8_t>(g);
-            p[b_index] = static_cast<uint8_t>(bl);
+        uint8_t *row = px.data + static_cast<ptrdiff_t>(y) * px.stride;
+        for (int x = 0; x < px.width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + 4 * x, 4);
+            const int R = (p >> RS) & 255, G = (p >> 8) & 255, B = (p >> BS) & 255;
+            p = model_changed_word<RS, BS>(p, dy[model_luma(R, G, B)], dc[model_u(R, G, B)],
+                                           dc[model_v(R, G, B)]);
+            std::memcpy(row + 4 * x, &p, 4);
         }
     }
+}
+
+GLOWCAM_BEAUTIFY_HOT void adjust_whole_rgba(const beautifier *b, plane px, int r_index, int b_index)
+{
+    (void)b_index;
+    if (!b->contrast_active && !b->saturation_active)
+        return;
+    if (r_index == 0)
+        adjust_rgba<0, 16>(b, px);
+    else
+        adjust_rgba<16, 0>(b, px);
 }
 
 } // namespace face_beautify
