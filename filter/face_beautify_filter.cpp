@@ -15,6 +15,7 @@
 #include "engine_link.h"
 #include "filter_settings.h"
 #include "format_notice.h"
+#include "frame_range.h"
 
 const char face_beautify_filter_id[] = "glowcam_face_beautify";
 
@@ -28,6 +29,7 @@ struct beautify_filter {
     uint64_t applied_generation; // 0: the engine may not hold this instance's values
     std::string last_preset;
     format_notice formats_told;
+    frame_range_keep range; // a full-range frame's samples while the engine has it
 };
 
 // Shared by every instance: held while one instance's values go to the
@@ -111,12 +113,15 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
     if (!engine)
         return frame;
     int32_t result;
+    const bool mapped = frame_range_to_partial(frame, &f->range);
     {
         std::lock_guard<std::mutex> lock(engine_values_lock);
         make_engine_values_mine(f, engine);
         result = engine->process_frame(frame->format, frame->data, frame->linesize, frame->width,
                                        frame->height, frame->flip);
     }
+    if (mapped)
+        frame_range_to_full(frame, f->range);
     // A format the engine never takes says nothing about its readiness.
     if (result == -1 && format_refused_by_engine(frame->format))
         format_notice_tell(&f->formats_told, frame->format);

@@ -21,6 +21,7 @@
 #include <media-io/video-io.h>
 
 #include "beautify_interface.h"
+#include "image_io.h"
 #include "beautify_param_names.h"
 #include "frame_layout.h"
 #include "host_frame.h"
@@ -513,6 +514,295 @@ TEST_F(FilterInObs, RemovingTheLastFilterStopsTheEngineAndAddingOneAgainBeautifi
     EXPECT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, nullptr))
         << "a filter added after the engine stopped does not beautify";
     remove_filter(0, filter);
+}
+
+// ------------------------------------------------ the same look in every format
+
+// A picture's change, beautified minus plain, in one source's cell: signed,
+// one value per colour byte.
+std::vector<int> change_of(const canvas_picture &after, const canvas_picture &plain, int source)
+{
+    std::vector<int> d(size_t(canvas_source_width) * canvas_source_height * 3);
+    const int ox = int(canvas_source_width) * source;
+    for (uint32_t y = 0; y < canvas_source_height; ++y)
+        for (uint32_t x = 0; x < canvas_source_width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * after.width + size_t(ox) + x) * 4 + size_t(c);
+                d[(size_t(y) * canvas_source_width + x) * 3 + size_t(c)] =
+                    int(after.bgra[at]) - int(plain.bgra[at]);
+            }
+    return d;
+}
+
+bool in_face(int x, int y)
+{
+    return x >= face_box.x0 && x < face_box.x1 && y >= face_box.y0 && y < face_box.y1;
+}
+bool far_from_face(int x, int y)
+{
+    return !(x >= face_box.x0 - reach && x < face_box.x1 + reach && y >= face_box.y0 - reach &&
+             y < face_box.y1 + reach);
+}
+
+// Mean absolute difference of two per-byte pictures in the face and far
+// from it.
+struct apart {
+    double face, far;
+};
+apart mean_apart(const std::vector<int> &a, const std::vector<int> &b)
+{
+    double face = 0, far = 0;
+    long nf = 0, nr = 0;
+    for (int y = 0; y < int(canvas_source_height); ++y)
+        for (int x = 0; x < int(canvas_source_width); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * canvas_source_width + size_t(x)) * 3 + size_t(c);
+                const int d = std::abs(a[i] - b[i]);
+                if (in_face(x, y))
+                    face += d, ++nf;
+                else if (far_from_face(x, y))
+                    far += d, ++nr;
+            }
+    return {face / double(nf), far / double(nr)};
+}
+
+// A plain picture's colour bytes, as a per-byte picture.
+std::vector<int> colours_of(const canvas_picture &c, int source)
+{
+    canvas_picture black = c;
+    std::fill(black.bgra.begin(), black.bgra.end(), 0);
+    return change_of(c, black, source);
+}
+
+// Settings of one look: a preset, or one effect alone at 1 (all others at
+// their neutral values).
+struct look_setting {
+    std::string name;
+    int effect; // row of the parameter table, -1 for a preset
+};
+
+std::vector<look_setting> look_settings(void)
+{
+    std::vector<look_setting> out = {{"natural", -1}, {"strong", -1}};
+    for (int i = 0; i < param_name_count; ++i)
+        if (!param_name_table[i].whole)
+            out.push_back({param_name_table[i].name, i});
+    return out;
+}
+
+bool apply_look(obs_source_t *filter, const look_setting &look)
+{
+    obs_data_t *settings = obs_data_create();
+    if (look.effect < 0) {
+        obs_data_set_string(settings, "preset", look.name.c_str());
+    } else {
+        obs_data_set_string(settings, "preset", "custom");
+        for (int i = 0; i < param_name_count; ++i)
+            obs_data_set_double(settings, param_name_table[i].name,
+                                i == look.effect ? 1.0 : param_name_table[i].neutral);
+    }
+    const bool done = update_and_wait(filter, settings);
+    obs_data_release(settings);
+    return done;
+}
+
+const format_case look_formats[] = {
+    {VIDEO_FORMAT_NV12, "NV12"}, {VIDEO_FORMAT_I420, "I420"}, {VIDEO_FORMAT_YUY2, "YUY2"},
+    {VIDEO_FORMAT_UYVY, "UYVY"}, {VIDEO_FORMAT_I444, "I444"}, {VIDEO_FORMAT_I422, "I422"},
+    {VIDEO_FORMAT_BGRA, "BGRA"}, {VIDEO_FORMAT_RGBA, "RGBA"}, {VIDEO_FORMAT_BGRX, "BGRX"},
+};
+
+// The photograph in a format that obs_frame_from_rgb does not make, or in
+// full range (libyuv's J conversions: BT.601, full range).
+const obs_frame &look_frame(int32_t format, bool full_range)
+{
+    static std::map<std::pair<int32_t, bool>, obs_frame> frames;
+    auto found = frames.find({format, full_range});
+    if (found != frames.end())
+        return found->second;
+    if (format != VIDEO_FORMAT_I422 && !full_range)
+        return photo_frame(format);
+    static rgb_picture photo = [] {
+        rgb_picture p;
+        std::string error;
+        image_read(std::string(GLOWCAM_TESTDATA) + "/astronaut.png", &p, &error);
+        return p;
+    }();
+    obs_frame &f = frames[{format, full_range}];
+    obs_frame_init(&f, format, photo.width, photo.height);
+    const int w = int(photo.width), h = int(photo.height), ss = 4 * w;
+    uint8_t **p = f.planes;
+    const int l0 = int(f.line_sizes[0]), l1 = int(f.line_sizes[1]), l2 = int(f.line_sizes[2]);
+    if (format == VIDEO_FORMAT_I422 && full_range)
+        libyuv::ARGBToJ422(photo.argb.data(), ss, p[0], l0, p[1], l1, p[2], l2, w, h);
+    else if (format == VIDEO_FORMAT_I422)
+        libyuv::ARGBToI422(photo.argb.data(), ss, p[0], l0, p[1], l1, p[2], l2, w, h);
+    else if (format == VIDEO_FORMAT_I420 && full_range)
+        libyuv::ARGBToJ420(photo.argb.data(), ss, p[0], l0, p[1], l1, p[2], l2, w, h);
+    else
+        ADD_FAILURE() << "no full-range frame of format " << format;
+    return f;
+}
+
+// The goal of the looks: a format's change differs from NV12's by at most
+// one grey level more than its plain picture differs from NV12's.
+const double look_tolerance = 1.0;
+
+TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    // Source 1 without a filter: each format's plain picture.
+    std::map<int32_t, canvas_picture> plain1;
+    for (const format_case &f : look_formats) {
+        ASSERT_TRUE(push_and_wait(1, look_frame(f.format, false), nullptr)) << f.name;
+        plain1[f.format] = canvas_after_last_frame();
+    }
+    const std::vector<int> nv12_plain = colours_of(plain1[VIDEO_FORMAT_NV12], 1);
+    std::map<int32_t, apart> own;
+    for (const format_case &f : look_formats)
+        own[f.format] = mean_apart(colours_of(plain1[f.format], 1), nv12_plain);
+
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(1, filter);
+    ASSERT_TRUE(
+        push_until_changed(1, photo_frame(VIDEO_FORMAT_NV12), ready_timeout_seconds, nullptr));
+    apart worst = {0, 0};
+    for (const look_setting &look : look_settings()) {
+        SCOPED_TRACE(look.name);
+        ASSERT_TRUE(apply_look(filter, look));
+        std::vector<int> nv12_change;
+        for (const format_case &f : look_formats) {
+            SCOPED_TRACE(f.name);
+            const obs_frame &frame = look_frame(f.format, false);
+            packed_frame seen;
+            ASSERT_TRUE(push_and_wait(1, frame, &seen));
+            if (seen == pack_frame(frame)) {
+                // Not handed to the engine by this filter: nothing to compare.
+                std::printf("look %-42s %-4s passed through unchanged\n", look.name.c_str(),
+                            f.name);
+                continue;
+            }
+            const std::vector<int> change =
+                change_of(canvas_after_last_frame(), plain1[f.format], 1);
+            if (f.format == VIDEO_FORMAT_NV12) {
+                nv12_change = change;
+                continue;
+            }
+            ASSERT_FALSE(nv12_change.empty());
+            const apart a = mean_apart(change, nv12_change);
+            std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f)\n",
+                        look.name.c_str(), f.name, a.face, own[f.format].face, a.far,
+                        own[f.format].far);
+            EXPECT_LE(a.face, own[f.format].face + look_tolerance);
+            EXPECT_LE(a.far, own[f.format].far + look_tolerance);
+            worst.face = std::max(worst.face, a.face - own[f.format].face);
+            worst.far = std::max(worst.far, a.far - own[f.format].far);
+        }
+    }
+    std::printf("look: largest beyond the format's own: face %.2f far %.2f\n", worst.face,
+                worst.far);
+    remove_filter(1, filter);
+}
+
+// Full-range frames (what MJPEG webcams send, as I422) get the effect that
+// partial-range frames get: as strong inside the face, on the same skin,
+// and nothing more far from it. Held against the same format in partial
+// range, so that what the format's own conversion costs does not count;
+// NV12's figures beside them.
+TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    const format_case range_formats[] = {{VIDEO_FORMAT_I420, "I420"}, {VIDEO_FORMAT_I422, "I422"}};
+    struct variant {
+        const obs_frame *frame;
+        bool full_range;
+        canvas_picture plain;
+    };
+    // Per format: partial range, then full range.
+    std::map<int32_t, variant[2]> variants;
+    for (const format_case &f : range_formats)
+        for (int full = 0; full < 2; ++full) {
+            variant &v = variants[f.format][full];
+            v.frame = &look_frame(f.format, full == 1);
+            v.full_range = full == 1;
+            ASSERT_TRUE(push_and_wait(1, *v.frame, nullptr, v.full_range)) << f.name;
+            v.plain = canvas_after_last_frame();
+        }
+    ASSERT_TRUE(push_and_wait(1, photo_frame(VIDEO_FORMAT_NV12), nullptr));
+    const canvas_picture nv12_plain = canvas_after_last_frame();
+
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(1, filter);
+    ASSERT_TRUE(
+        push_until_changed(1, photo_frame(VIDEO_FORMAT_NV12), ready_timeout_seconds, nullptr));
+    const std::vector<int> none(size_t(canvas_source_width) * canvas_source_height * 3, 0);
+    // The change the filter makes to a variant, with its far bytes' worst;
+    // false when the frame came back as it went.
+    auto beautified = [&](const variant &v, std::vector<int> *change, int *far_worst) {
+        packed_frame seen;
+        if (!push_and_wait(1, *v.frame, &seen, v.full_range) || seen == pack_frame(*v.frame))
+            return false;
+        const canvas_picture canvas = canvas_after_last_frame();
+        *change = change_of(canvas, v.plain, 1);
+        *far_worst = far_difference(canvas, v.plain, 1).worst;
+        return true;
+    };
+    for (const look_setting &look : look_settings()) {
+        SCOPED_TRACE(look.name);
+        ASSERT_TRUE(apply_look(filter, look));
+        ASSERT_TRUE(push_and_wait(1, photo_frame(VIDEO_FORMAT_NV12), nullptr));
+        const double nv12_strength =
+            mean_apart(change_of(canvas_after_last_frame(), nv12_plain, 1), none).face;
+        const bool local =
+            look.effect >= 0 && param_name_table[look.effect].group != param_group_whole_image;
+        for (const format_case &f : range_formats) {
+            SCOPED_TRACE(f.name);
+            std::vector<int> partial, full;
+            int partial_far = 0, full_far = 0;
+            if (!beautified(variants[f.format][0], &partial, &partial_far) ||
+                !beautified(variants[f.format][1], &full, &full_far)) {
+                std::printf("range %-42s %-4s passed through unchanged\n", look.name.c_str(),
+                            f.name);
+                continue;
+            }
+            const double partial_strength = mean_apart(partial, none).face;
+            const double full_strength = mean_apart(full, none).face;
+            // Skin: the face pixels whose colour the partial-range change
+            // moves clearly; left out when the full-range one leaves them.
+            long skin = 0, left_out = 0;
+            for (int y = face_box.y0; y < face_box.y1; ++y)
+                for (int x = face_box.x0; x < face_box.x1; ++x) {
+                    const size_t i = (size_t(y) * canvas_source_width + size_t(x)) * 3;
+                    if (std::abs(partial[i]) + std::abs(partial[i + 1]) + std::abs(partial[i + 2]) <
+                        6)
+                        continue;
+                    ++skin;
+                    left_out += full[i] == 0 && full[i + 1] == 0 && full[i + 2] == 0;
+                }
+            std::printf("range %-42s %-4s strength full %.2f partial %.2f (NV12 %.2f), "
+                        "skin left out %ld of %ld, far worst %d\n",
+                        look.name.c_str(), f.name, full_strength, partial_strength, nv12_strength,
+                        left_out, skin, full_far);
+            // The mapping into partial range and back keeps every sample
+            // that the face-local effects leave alone.
+            if (local) {
+                EXPECT_EQ(full_far, 0);
+            }
+            if (partial_strength < 0.05)
+                continue; // an effect that barely reaches the face box
+            EXPECT_NEAR(full_strength, partial_strength, 0.1 * partial_strength);
+            // The reshaping warps follow no mask; the tone edits follow the
+            // skin's.
+            if (look.effect < 0 || param_name_table[look.effect].group == param_group_skin) {
+                EXPECT_LE(left_out, skin / 100);
+            }
+        }
+    }
+    remove_filter(1, filter);
 }
 
 // ------------------------------------------------ engine missing or not ready

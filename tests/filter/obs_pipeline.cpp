@@ -342,7 +342,7 @@ bool pipeline_remove_filter(int source, obs_source_t *filter)
     return gone;
 }
 
-static void push(int source, const obs_frame &frame)
+static void push(int source, const obs_frame &frame, bool full_range)
 {
     obs_source_frame f = {};
     for (int p = 0; p < MAX_AV_PLANES; ++p) {
@@ -353,18 +353,19 @@ static void push(int source, const obs_frame &frame)
     f.height = frame.height;
     f.format = video_format(frame.format);
     f.timestamp = next_timestamp++ * 1000000;
-    f.full_range = false;
-    video_format_get_parameters_for_format(VIDEO_CS_601, VIDEO_RANGE_PARTIAL, f.format,
-                                           f.color_matrix, f.color_range_min, f.color_range_max);
+    f.full_range = full_range;
+    video_format_get_parameters_for_format(
+        VIDEO_CS_601, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, f.format, f.color_matrix,
+        f.color_range_min, f.color_range_max);
     obs_source_output_video(pl.sources[source], &f);
 }
 
-bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen)
+bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen, bool full_range)
 {
     std::unique_lock<std::mutex> lock(pl.lock);
     const uint64_t before = pl.probe_count[source];
     lock.unlock();
-    push(source, frame);
+    push(source, frame, full_range);
     lock.lock();
     if (!pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.probe_count[source] > before; }))
         return false;
@@ -374,14 +375,14 @@ bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen)
 }
 
 bool push_until_changed(int source, const obs_frame &frame, double timeout_seconds,
-                        packed_frame *seen)
+                        packed_frame *seen, bool full_range)
 {
     const packed_frame original = pack_frame(frame);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(int64_t(timeout_seconds * 1000));
     packed_frame got;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!push_and_wait(source, frame, &got))
+        if (!push_and_wait(source, frame, &got, full_range))
             return false;
         if (got != original) {
             if (seen)

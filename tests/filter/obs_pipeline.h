@@ -51,13 +51,14 @@ const obs_frame &photo_frame(int32_t format);
 
 // Pushes the frame to the source and waits until the probe filter has seen
 // it (after all other filters); what the probe saw goes to *seen. false
-// when it did not arrive in time.
-bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen);
+// when it did not arrive in time. Frames are BT.601, of partial range
+// unless full_range.
+bool push_and_wait(int source, const obs_frame &frame, packed_frame *seen, bool full_range = false);
 
 // Pushes the frame until the probe sees it changed (the engine took it),
 // at most timeout_seconds; false if it never changed.
 bool push_until_changed(int source, const obs_frame &frame, double timeout_seconds,
-                        packed_frame *seen);
+                        packed_frame *seen, bool full_range = false);
 
 // The first canvas rendered after the probe saw its last frame: it shows
 // that frame.
