@@ -47,32 +47,80 @@ bool roles_of(int32_t format, const frame_format_layout &layout, int plane, plan
     return true;
 }
 
-// Full to partial range and back, BT.601 / 709 alike: luma 0..255 to
-// 16..235, chroma 128 +- 127.5 to 128 +- 112.
-struct range_tables {
-    uint8_t to_partial[3][256]; // by role
-    uint8_t to_full[3][256];
+// Full to partial range, BT.601 and 709 alike: luma 0..255 to 16..235,
+// chroma 128 +- 127.5 to 128 +- 112, each the nearest byte of the scaled
+// value, as (v * mul + add) >> 16 (exact for every byte; plain integer
+// arithmetic, which the compiler vectorises).
+struct fixed_map {
+    uint32_t mul, add;
+};
+constexpr fixed_map fixed_of(sample_role r)
+{
+    return r == role_luma ? fixed_map{56283, 1081453}
+                          : (r == role_chroma ? fixed_map{57568, 1052672} : fixed_map{65536, 0});
+}
+
+// The maps of a block of bytes: the roles' period divides it.
+constexpr int block_bytes = 32;
+struct block_maps {
+    uint32_t mul[block_bytes], add[block_bytes];
 };
 
+block_maps maps_of(const plane_roles &r)
+{
+    block_maps m;
+    for (int j = 0; j < block_bytes; ++j) {
+        const fixed_map f = fixed_of(r.role[j % r.period]);
+        m.mul[j] = f.mul;
+        m.add[j] = f.add;
+    }
+    return m;
+}
+
+// And back, for the samples the engine changed.
 uint8_t to_byte(double v)
 {
     return uint8_t(v <= 0 ? 0 : (v >= 255 ? 255 : v + 0.5));
 }
 
-const range_tables &tables(void)
+struct full_tables {
+    uint8_t by_role[3][256];
+};
+
+const full_tables &to_full_tables(void)
 {
-    static const range_tables t = [] {
-        range_tables r;
+    static const full_tables t = [] {
+        full_tables r;
         for (int i = 0; i < 256; ++i) {
-            r.to_partial[role_keep][i] = r.to_full[role_keep][i] = uint8_t(i);
-            r.to_partial[role_luma][i] = to_byte(16 + i * 219.0 / 255.0);
-            r.to_full[role_luma][i] = to_byte((i - 16) * 255.0 / 219.0);
-            r.to_partial[role_chroma][i] = to_byte(128 + (i - 128) * 224.0 / 255.0);
-            r.to_full[role_chroma][i] = to_byte(128 + (i - 128) * 255.0 / 224.0);
+            r.by_role[role_keep][i] = uint8_t(i);
+            r.by_role[role_luma][i] = to_byte((i - 16) * 255.0 / 219.0);
+            r.by_role[role_chroma][i] = to_byte(128 + (i - 128) * 255.0 / 224.0);
         }
         return r;
     }();
     return t;
+}
+
+// One row into partial range; the row as it was to `original`, as it goes
+// to `mapped`.
+void map_row(uint8_t *__restrict row, size_t bytes, const block_maps &m,
+             uint8_t *__restrict original, uint8_t *__restrict mapped)
+{
+    size_t i = 0;
+    for (; i + block_bytes <= bytes; i += block_bytes) {
+        uint8_t *__restrict r = row + i, *__restrict o = original + i, *__restrict d = mapped + i;
+        for (int j = 0; j < block_bytes; ++j) {
+            const uint32_t v = r[j];
+            const uint8_t p = uint8_t((v * m.mul[j] + m.add[j]) >> 16);
+            o[j] = uint8_t(v);
+            d[j] = r[j] = p;
+        }
+    }
+    for (int j = 0; i < bytes; ++i, ++j) {
+        const uint32_t v = row[i];
+        original[i] = uint8_t(v);
+        mapped[i] = row[i] = uint8_t((v * m.mul[j] + m.add[j]) >> 16);
+    }
 }
 
 // Calls visit(row, bytes, roles) for every row of every plane that holds
@@ -107,28 +155,41 @@ bool frame_range_to_partial(struct obs_source_frame *frame, frame_range_keep *ke
     size_t total = 0;
     if (!each_row(frame, [&](uint8_t *, size_t bytes, const plane_roles &) { total += bytes; }))
         return false;
-    keep->samples.resize(total);
-    const range_tables &t = tables();
-    uint8_t *kept = keep->samples.data();
+    keep->original.resize(total);
+    keep->mapped.resize(total);
+    uint8_t *original = keep->original.data(), *mapped = keep->mapped.data();
     each_row(frame, [&](uint8_t *row, size_t bytes, const plane_roles &r) {
-        std::memcpy(kept, row, bytes);
-        kept += bytes;
-        for (size_t i = 0; i < bytes; ++i)
-            row[i] = t.to_partial[r.role[i % size_t(r.period)]][row[i]];
+        map_row(row, bytes, maps_of(r), original, mapped);
+        original += bytes;
+        mapped += bytes;
     });
     return true;
 }
 
 void frame_range_to_full(struct obs_source_frame *frame, const frame_range_keep &keep)
 {
-    const range_tables &t = tables();
-    const uint8_t *kept = keep.samples.data();
+    const full_tables &t = to_full_tables();
+    const uint8_t *original = keep.original.data(), *mapped = keep.mapped.data();
     each_row(frame, [&](uint8_t *row, size_t bytes, const plane_roles &r) {
-        for (size_t i = 0; i < bytes; ++i) {
-            const int role = r.role[i % size_t(r.period)];
-            const uint8_t was = kept[i];
-            row[i] = row[i] == t.to_partial[role][was] ? was : t.to_full[role][row[i]];
+        // Most of a frame comes back as it went: whole words of it get
+        // their own bytes back at once.
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t now, was;
+            std::memcpy(&now, row + i, 8);
+            std::memcpy(&was, mapped + i, 8);
+            if (now == was) {
+                std::memcpy(row + i, original + i, 8);
+                continue;
+            }
+            for (size_t k = i; k < i + 8; ++k)
+                row[k] = row[k] == mapped[k] ? original[k]
+                                             : t.by_role[r.role[k % size_t(r.period)]][row[k]];
         }
-        kept += bytes;
+        for (; i < bytes; ++i)
+            row[i] =
+                row[i] == mapped[i] ? original[i] : t.by_role[r.role[i % size_t(r.period)]][row[i]];
+        original += bytes;
+        mapped += bytes;
     });
 }

@@ -12,9 +12,11 @@
 
 #include <obs.h>
 
-// The frame's mapped samples as they were, kept between the two steps.
+// The frame's mapped samples as they were and as they went to the engine,
+// kept between the two steps.
 struct frame_range_keep {
-    std::vector<uint8_t> samples;
+    std::vector<uint8_t> original;
+    std::vector<uint8_t> mapped;
 };
 
 // Maps a full-range 8-bit YUV frame into partial range in place and keeps

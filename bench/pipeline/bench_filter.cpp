@@ -22,7 +22,15 @@
 namespace
 {
 constexpr uint32_t frame_width = 1280, frame_height = 720;
-const int32_t formats[] = {BENCH_NV12, BENCH_YUY2};
+// Frames of partial range, and one of full range, which the filter maps
+// into partial range for the engine and back.
+struct filter_case {
+    int32_t format;
+    bool full_range;
+    double goal; // against process_frame directly
+};
+const filter_case cases[] = {
+    {BENCH_NV12, false, 1.02}, {BENCH_YUY2, false, 1.02}, {BENCH_NV12, true, 1.35}};
 // The effects the filter is set to, as a user's custom sliders.
 const char *const effects[] = {"BEAUTIFY_SMOOTH_STRENGTH", "BEAUTIFY_WHITEN_STRENGTH",
                                "BEAUTIFY_REDDEN_STRENGTH", "BEAUTIFY_ENLARGE_EYE_RATIO",
@@ -63,7 +71,7 @@ const struct beautify_interface *engine(const char **failure)
     return record;
 }
 
-void through_filter(benchmark::State &state, int32_t format, bool smoke)
+void through_filter(benchmark::State &state, int32_t format, bool full_range, bool smoke)
 {
     const char *failure = nullptr;
     const struct beautify_interface *e = engine(&failure);
@@ -97,6 +105,7 @@ void through_filter(benchmark::State &state, int32_t format, bool smoke)
     f.width = frame.width;
     f.height = frame.height;
     f.format = video_format(frame.format);
+    f.full_range = full_range;
     auto direct = [&] {
         return e->process_frame(frame.format, frame.planes, frame.line_sizes, frame.width,
                                 frame.height, false);
@@ -134,10 +143,12 @@ void through_filter(benchmark::State &state, int32_t format, bool smoke)
 void register_filter(bench_registry &reg)
 {
     const bool smoke = reg.smoke;
-    for (int32_t format : formats) {
-        std::string name = std::string("filter/") + bench_format_name(format) + "_720p";
-        auto *b = reg.add_paired("filter", name, "process_frame directly", 1.02,
-                                 [=](benchmark::State &s) { through_filter(s, format, smoke); });
+    for (const filter_case &c : cases) {
+        std::string name = std::string("filter/") + bench_format_name(c.format) +
+                           (c.full_range ? "_full_range" : "") + "_720p";
+        auto *b = reg.add_paired(
+            "filter", name, "process_frame directly", c.goal,
+            [=](benchmark::State &s) { through_filter(s, c.format, c.full_range, smoke); });
         if (!smoke)
             b->Iterations(60);
     }
