@@ -668,14 +668,18 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
     pipeline_add_filter(1, filter);
     ASSERT_TRUE(
         push_until_changed(1, photo_frame(VIDEO_FORMAT_NV12), ready_timeout_seconds, nullptr));
+    // A format at a time, every look, NV12 first: libobs's renderer does
+    // not take a source's frames changing format at every frame well.
+    const std::vector<look_setting> looks = look_settings();
+    std::vector<std::vector<int>> nv12_change(looks.size());
     apart worst = {0, 0};
-    for (const look_setting &look : look_settings()) {
-        SCOPED_TRACE(look.name);
-        ASSERT_TRUE(apply_look(filter, look));
-        std::vector<int> nv12_change;
-        for (const format_case &f : look_formats) {
-            SCOPED_TRACE(f.name);
-            const obs_frame &frame = look_frame(f.format, false);
+    for (const format_case &f : look_formats) {
+        SCOPED_TRACE(f.name);
+        const obs_frame &frame = look_frame(f.format, false);
+        for (size_t l = 0; l < looks.size(); ++l) {
+            const look_setting &look = looks[l];
+            SCOPED_TRACE(look.name);
+            ASSERT_TRUE(apply_look(filter, look));
             packed_frame seen;
             ASSERT_TRUE(push_and_wait(1, frame, &seen));
             if (seen == pack_frame(frame)) {
@@ -687,11 +691,11 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
             const std::vector<int> change =
                 change_of(canvas_after_last_frame(), plain1[f.format], 1);
             if (f.format == VIDEO_FORMAT_NV12) {
-                nv12_change = change;
+                nv12_change[l] = change;
                 continue;
             }
-            ASSERT_FALSE(nv12_change.empty());
-            const apart a = mean_apart(change, nv12_change);
+            ASSERT_FALSE(nv12_change[l].empty());
+            const apart a = mean_apart(change, nv12_change[l]);
             std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f)\n",
                         look.name.c_str(), f.name, a.face, own[f.format].face, a.far,
                         own[f.format].far);
@@ -716,88 +720,104 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
     if (!beautifies())
         GTEST_SKIP() << "no engine";
     keep_engine_started();
-    const format_case range_formats[] = {{VIDEO_FORMAT_I420, "I420"}, {VIDEO_FORMAT_I422, "I422"}};
     struct variant {
-        const obs_frame *frame;
+        int32_t format;
+        const char *name;
         bool full_range;
         canvas_picture plain;
     };
-    // Per format: partial range, then full range.
-    std::map<int32_t, variant[2]> variants;
-    for (const format_case &f : range_formats)
-        for (int full = 0; full < 2; ++full) {
-            variant &v = variants[f.format][full];
-            v.frame = &look_frame(f.format, full == 1);
-            v.full_range = full == 1;
-            ASSERT_TRUE(push_and_wait(1, *v.frame, nullptr, v.full_range)) << f.name;
-            v.plain = canvas_after_last_frame();
-        }
-    ASSERT_TRUE(push_and_wait(1, photo_frame(VIDEO_FORMAT_NV12), nullptr));
-    const canvas_picture nv12_plain = canvas_after_last_frame();
-
+    // NV12 beside them; each format in partial, then in full range.
+    variant variants[] = {{VIDEO_FORMAT_NV12, "NV12", false, {}},
+                          {VIDEO_FORMAT_I420, "I420", false, {}},
+                          {VIDEO_FORMAT_I420, "I420", true, {}},
+                          {VIDEO_FORMAT_I422, "I422", false, {}},
+                          {VIDEO_FORMAT_I422, "I422", true, {}}};
+    for (variant &v : variants) {
+        ASSERT_TRUE(push_and_wait(1, look_frame(v.format, v.full_range), nullptr, v.full_range))
+            << v.name;
+        v.plain = canvas_after_last_frame();
+    }
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(1, filter);
     ASSERT_TRUE(
         push_until_changed(1, photo_frame(VIDEO_FORMAT_NV12), ready_timeout_seconds, nullptr));
-    const std::vector<int> none(size_t(canvas_source_width) * canvas_source_height * 3, 0);
-    // The change the filter makes to a variant, with its far bytes' worst;
-    // false when the frame came back as it went.
-    auto beautified = [&](const variant &v, std::vector<int> *change, int *far_worst) {
-        packed_frame seen;
-        if (!push_and_wait(1, *v.frame, &seen, v.full_range) || seen == pack_frame(*v.frame))
-            return false;
-        const canvas_picture canvas = canvas_after_last_frame();
-        *change = change_of(canvas, v.plain, 1);
-        *far_worst = far_difference(canvas, v.plain, 1).worst;
-        return true;
+
+    // What the filter did to one variant with one look. Per face-box pixel:
+    // whether the change moved its colour clearly, and whether it left it.
+    struct result {
+        bool served = false;
+        double strength = 0;
+        int far_worst = 0;
+        std::vector<uint8_t> moved, left;
     };
-    for (const look_setting &look : look_settings()) {
-        SCOPED_TRACE(look.name);
-        ASSERT_TRUE(apply_look(filter, look));
-        ASSERT_TRUE(push_and_wait(1, photo_frame(VIDEO_FORMAT_NV12), nullptr));
-        const double nv12_strength =
-            mean_apart(change_of(canvas_after_last_frame(), nv12_plain, 1), none).face;
-        const bool local =
-            look.effect >= 0 && param_name_table[look.effect].group != param_group_whole_image;
-        for (const format_case &f : range_formats) {
-            SCOPED_TRACE(f.name);
-            std::vector<int> partial, full;
-            int partial_far = 0, full_far = 0;
-            if (!beautified(variants[f.format][0], &partial, &partial_far) ||
-                !beautified(variants[f.format][1], &full, &full_far)) {
-                std::printf("range %-42s %-4s passed through unchanged\n", look.name.c_str(),
-                            f.name);
+    const std::vector<look_setting> looks = look_settings();
+    const size_t variant_count = std::size(variants);
+    std::vector<std::vector<result>> results(variant_count, std::vector<result>(looks.size()));
+    const std::vector<int> none(size_t(canvas_source_width) * canvas_source_height * 3, 0);
+    // A variant at a time, every look: libobs's renderer does not take a
+    // source's frames changing at every frame well.
+    for (size_t v = 0; v < variant_count; ++v) {
+        const obs_frame &frame = look_frame(variants[v].format, variants[v].full_range);
+        for (size_t l = 0; l < looks.size(); ++l) {
+            ASSERT_TRUE(apply_look(filter, looks[l]));
+            packed_frame seen;
+            ASSERT_TRUE(push_and_wait(1, frame, &seen, variants[v].full_range));
+            result &r = results[v][l];
+            r.served = seen != pack_frame(frame);
+            if (!r.served)
                 continue;
-            }
-            const double partial_strength = mean_apart(partial, none).face;
-            const double full_strength = mean_apart(full, none).face;
-            // Skin: the face pixels whose colour the partial-range change
-            // moves clearly; left out when the full-range one leaves them.
-            long skin = 0, left_out = 0;
+            const canvas_picture canvas = canvas_after_last_frame();
+            const std::vector<int> change = change_of(canvas, variants[v].plain, 1);
+            r.strength = mean_apart(change, none).face;
+            r.far_worst = far_difference(canvas, variants[v].plain, 1).worst;
             for (int y = face_box.y0; y < face_box.y1; ++y)
                 for (int x = face_box.x0; x < face_box.x1; ++x) {
                     const size_t i = (size_t(y) * canvas_source_width + size_t(x)) * 3;
-                    if (std::abs(partial[i]) + std::abs(partial[i + 1]) + std::abs(partial[i + 2]) <
-                        6)
-                        continue;
+                    const int moved =
+                        std::abs(change[i]) + std::abs(change[i + 1]) + std::abs(change[i + 2]);
+                    r.moved.push_back(moved >= 6);
+                    r.left.push_back(moved == 0);
+                }
+        }
+    }
+    for (size_t l = 0; l < looks.size(); ++l) {
+        const look_setting &look = looks[l];
+        SCOPED_TRACE(look.name);
+        const bool local =
+            look.effect >= 0 && param_name_table[look.effect].group != param_group_whole_image;
+        // The reshaping warps follow no mask; the tone edits follow the
+        // skin's.
+        const bool masked =
+            look.effect < 0 || param_name_table[look.effect].group == param_group_skin;
+        for (size_t v = 2; v < variant_count; v += 2) {
+            SCOPED_TRACE(variants[v].name);
+            const result &partial = results[v - 1][l], &full = results[v][l];
+            if (!partial.served || !full.served) {
+                std::printf("range %-42s %-4s passed through unchanged\n", look.name.c_str(),
+                            variants[v].name);
+                continue;
+            }
+            // Skin: the face pixels the partial-range change moves clearly;
+            // left out when the full-range change leaves them.
+            long skin = 0, left_out = 0;
+            for (size_t i = 0; i < partial.moved.size(); ++i)
+                if (partial.moved[i]) {
                     ++skin;
-                    left_out += full[i] == 0 && full[i + 1] == 0 && full[i + 2] == 0;
+                    left_out += full.left[i];
                 }
             std::printf("range %-42s %-4s strength full %.2f partial %.2f (NV12 %.2f), "
                         "skin left out %ld of %ld, far worst %d\n",
-                        look.name.c_str(), f.name, full_strength, partial_strength, nv12_strength,
-                        left_out, skin, full_far);
+                        look.name.c_str(), variants[v].name, full.strength, partial.strength,
+                        results[0][l].strength, left_out, skin, full.far_worst);
             // The mapping into partial range and back keeps every sample
             // that the face-local effects leave alone.
             if (local) {
-                EXPECT_EQ(full_far, 0);
+                EXPECT_EQ(full.far_worst, 0);
             }
-            if (partial_strength < 0.05)
+            if (partial.strength < 0.05)
                 continue; // an effect that barely reaches the face box
-            EXPECT_NEAR(full_strength, partial_strength, 0.1 * partial_strength);
-            // The reshaping warps follow no mask; the tone edits follow the
-            // skin's.
-            if (look.effect < 0 || param_name_table[look.effect].group == param_group_skin) {
+            EXPECT_NEAR(full.strength, partial.strength, 0.1 * partial.strength);
+            if (masked) {
                 EXPECT_LE(left_out, skin / 100);
             }
         }
