@@ -2,7 +2,7 @@
 // its OpenGL renderer under Xvfb, our two modules loaded as OBS loads them
 // (the filter's first, as a flat plugin folder sorts them), test sources
 // pushing frames of a face photograph in five formats, and in every format
-// value libobs has, the canvas read back.
+// value libobs has, partial and full range, the canvas read back.
 // Usage: filter_e2e_test <filter-folder> <engine-folder>|none <expect>
 //   beautifies: the built engine folder;
 //   never-ready: an engine folder without its face model;
@@ -574,6 +574,21 @@ std::vector<int> colours_of(const canvas_picture &c, int source)
     return change_of(c, black, source);
 }
 
+// Colour bytes of a source's cell at 0 or 255 in `after` but not in `plain`.
+long clipped_bytes(const canvas_picture &after, const canvas_picture &plain, int source)
+{
+    long n = 0;
+    const int ox = int(canvas_source_width) * source;
+    for (uint32_t y = 0; y < canvas_source_height; ++y)
+        for (uint32_t x = 0; x < canvas_source_width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * after.width + size_t(ox) + x) * 4 + size_t(c);
+                const bool end = after.bgra[at] == 0 || after.bgra[at] == 255;
+                n += end && after.bgra[at] != plain.bgra[at];
+            }
+    return n;
+}
+
 // Settings of one look: a preset, or one effect alone at 1 (all others at
 // their neutral values).
 struct look_setting {
@@ -688,17 +703,24 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
                             f.name);
                 continue;
             }
-            const std::vector<int> change =
-                change_of(canvas_after_last_frame(), plain1[f.format], 1);
+            const canvas_picture canvas = canvas_after_last_frame();
+            const std::vector<int> change = change_of(canvas, plain1[f.format], 1);
+            // Beside the figures: the change itself far from the face, and
+            // the colour bytes it drove to 0 or 255.
+            const double far_change = mean_apart(change, std::vector<int>(change.size())).far;
+            const long clipped = clipped_bytes(canvas, plain1[f.format], 1);
             if (f.format == VIDEO_FORMAT_NV12) {
                 nv12_change[l] = change;
+                std::printf("look %-42s %-4s change far %.2f, clipped %ld\n", look.name.c_str(),
+                            f.name, far_change, clipped);
                 continue;
             }
             ASSERT_FALSE(nv12_change[l].empty());
             const apart a = mean_apart(change, nv12_change[l]);
-            std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f)\n",
+            std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f); change far "
+                        "%.2f, clipped %ld\n",
                         look.name.c_str(), f.name, a.face, own[f.format].face, a.far,
-                        own[f.format].far);
+                        own[f.format].far, far_change, clipped);
             EXPECT_LE(a.face, own[f.format].face + look_tolerance);
             EXPECT_LE(a.far, own[f.format].far + look_tolerance);
             worst.face = std::max(worst.face, a.face - own[f.format].face);
