@@ -839,8 +839,10 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
             if (partial.strength < 0.05)
                 continue; // an effect that barely reaches the face box
             EXPECT_NEAR(full.strength, partial.strength, 0.1 * partial.strength);
+            // A pixel or two at the rim of a small edit may round to no
+            // change in one range and to some in the other.
             if (masked) {
-                EXPECT_LE(left_out, skin / 100);
+                EXPECT_LE(left_out, std::max<long>(2, skin / 100));
             }
         }
     }
