@@ -545,25 +545,47 @@ bool far_from_face(int x, int y)
 }
 
 // Mean absolute difference of two per-byte pictures in the face and far
-// from it.
+// from it, b read (dx, dy) pixels away (pixels whose counterpart lies
+// outside the cell do not count).
 struct apart {
     double face, far;
 };
-apart mean_apart(const std::vector<int> &a, const std::vector<int> &b)
+apart mean_apart(const std::vector<int> &a, const std::vector<int> &b, int dx = 0, int dy = 0)
 {
     double face = 0, far = 0;
     long nf = 0, nr = 0;
-    for (int y = 0; y < int(canvas_source_height); ++y)
-        for (int x = 0; x < int(canvas_source_width); ++x)
+    const int w = int(canvas_source_width), h = int(canvas_source_height);
+    for (int y = std::max(0, -dy); y < std::min(h, h - dy); ++y)
+        for (int x = std::max(0, -dx); x < std::min(w, w - dx); ++x)
             for (int c = 0; c < 3; ++c) {
-                const size_t i = (size_t(y) * canvas_source_width + size_t(x)) * 3 + size_t(c);
-                const int d = std::abs(a[i] - b[i]);
+                const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c);
+                const size_t j = (size_t(y + dy) * size_t(w) + size_t(x + dx)) * 3 + size_t(c);
+                const int d = std::abs(a[i] - b[j]);
                 if (in_face(x, y))
                     face += d, ++nf;
                 else if (far_from_face(x, y))
                     far += d, ++nr;
             }
     return {face / double(nf), far / double(nr)};
+}
+
+// Where libobs draws a format's picture against NV12's: the shift of at
+// most two pixels that brings the plain pictures closest (libobs draws
+// packed 4:2:2 frames a pixel to the left).
+struct shift {
+    int dx, dy;
+};
+shift drawn_shift(const std::vector<int> &plain, const std::vector<int> &nv12_plain)
+{
+    shift best = {0, 0};
+    double least = 1e9;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const apart a = mean_apart(plain, nv12_plain, dx, dy);
+            if (a.face + a.far < least)
+                least = a.face + a.far, best = {dx, dy};
+        }
+    return best;
 }
 
 // A plain picture's colour bytes, as a per-byte picture.
@@ -675,9 +697,18 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
         plain1[f.format] = canvas_after_last_frame();
     }
     const std::vector<int> nv12_plain = colours_of(plain1[VIDEO_FORMAT_NV12], 1);
+    // Each format's own difference: its plain picture against NV12's, where
+    // libobs draws it.
     std::map<int32_t, apart> own;
-    for (const format_case &f : look_formats)
-        own[f.format] = mean_apart(colours_of(plain1[f.format], 1), nv12_plain);
+    std::map<int32_t, shift> drawn;
+    for (const format_case &f : look_formats) {
+        const std::vector<int> plain = colours_of(plain1[f.format], 1);
+        drawn[f.format] = drawn_shift(plain, nv12_plain);
+        own[f.format] = mean_apart(plain, nv12_plain, drawn[f.format].dx, drawn[f.format].dy);
+        std::printf("look %-4s drawn at (%d, %d) against NV12; own difference face %.2f far %.2f\n",
+                    f.name, drawn[f.format].dx, drawn[f.format].dy, own[f.format].face,
+                    own[f.format].far);
+    }
 
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(1, filter);
@@ -716,7 +747,8 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
                 continue;
             }
             ASSERT_FALSE(nv12_change[l].empty());
-            const apart a = mean_apart(change, nv12_change[l]);
+            const apart a =
+                mean_apart(change, nv12_change[l], drawn[f.format].dx, drawn[f.format].dy);
             std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f); change far "
                         "%.2f, clipped %ld\n",
                         look.name.c_str(), f.name, a.face, own[f.format].face, a.far,
