@@ -649,6 +649,12 @@ const format_case look_formats[] = {
     {VIDEO_FORMAT_BGRA, "BGRA"}, {VIDEO_FORMAT_RGBA, "RGBA"}, {VIDEO_FORMAT_BGRX, "BGRX"},
 };
 
+bool edited_in_place(int32_t format)
+{
+    return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12 ||
+           format == VIDEO_FORMAT_BGRA || format == VIDEO_FORMAT_RGBA;
+}
+
 // The photograph in a format that obs_frame_from_rgb does not make, or in
 // full range (libyuv's J conversions: BT.601, full range).
 const obs_frame &look_frame(int32_t format, bool full_range)
@@ -749,10 +755,19 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
             ASSERT_FALSE(nv12_change[l].empty());
             const apart a =
                 mean_apart(change, nv12_change[l], drawn[f.format].dx, drawn[f.format].dy);
+            const std::vector<int> zero(change.size());
+            const double strength = mean_apart(change, zero).face,
+                         nv12_strength = mean_apart(nv12_change[l], zero).face;
+            // Formats the engine edits in their own memory change the face
+            // as much as NV12 does; converted ones also lose colour detail
+            // where they change, which counts as change here.
+            if (edited_in_place(f.format) && nv12_strength > 0.05) {
+                EXPECT_NEAR(strength, nv12_strength, 0.1 * nv12_strength);
+            }
             std::printf("look %-42s %-4s face %.2f (own %.2f) far %.2f (own %.2f); change far "
-                        "%.2f, clipped %ld\n",
+                        "%.2f, clipped %ld; strength %.2f (NV12 %.2f)\n",
                         look.name.c_str(), f.name, a.face, own[f.format].face, a.far,
-                        own[f.format].far, far_change, clipped);
+                        own[f.format].far, far_change, clipped, strength, nv12_strength);
             EXPECT_LE(a.face, own[f.format].face + look_tolerance);
             EXPECT_LE(a.far, own[f.format].far + look_tolerance);
             worst.face = std::max(worst.face, a.face - own[f.format].face);
