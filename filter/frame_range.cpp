@@ -103,6 +103,13 @@ const full_tables &to_full_tables(void)
 
 // One row into partial range; the row as it was to `original`, as it goes
 // to `mapped`.
+// Built twice where the compiler can, as the beautifier's passes are: for
+// the processor's wide vector unit, whose 32-bit multiplies the arithmetic
+// wants, and for the baseline, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) &&         \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void map_row(uint8_t *__restrict row, size_t bytes, const block_maps &m,
              uint8_t *__restrict original, uint8_t *__restrict mapped)
 {
