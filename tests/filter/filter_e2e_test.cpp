@@ -708,9 +708,9 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
     std::map<int32_t, apart> own;
     std::map<int32_t, shift> drawn;
     for (const format_case &f : look_formats) {
-        const std::vector<int> plain = colours_of(plain1[f.format], 1);
-        drawn[f.format] = drawn_shift(plain, nv12_plain);
-        own[f.format] = mean_apart(plain, nv12_plain, drawn[f.format].dx, drawn[f.format].dy);
+        const std::vector<int> colours = colours_of(plain1[f.format], 1);
+        drawn[f.format] = drawn_shift(colours, nv12_plain);
+        own[f.format] = mean_apart(colours, nv12_plain, drawn[f.format].dx, drawn[f.format].dy);
         std::printf("look %-4s drawn at (%d, %d) against NV12; own difference face %.2f far %.2f\n",
                     f.name, drawn[f.format].dx, drawn[f.format].dy, own[f.format].face,
                     own[f.format].far);
