@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include "beautify_state.h"
+#include "engine_diagnostics.h"
 #include "face_sdk.h"
 #include "glowcam_build_names.h"
 #include "gl_context.h"
@@ -82,6 +83,7 @@ void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint3
     st_result_t detected =
         st_mobile_human_action_detect(s.tracker_handle, image, pixel_format, w, h, row, rotate,
                                       detect_config, &s.detection_result);
+    engine_note_detection(detected == 0, &s.detection_result);
     if (detected != 0)
         return;
 
@@ -109,4 +111,5 @@ void worker_release(void)
 
     // Last: the beautifier needed the context until now.
     gl_context_release();
+    engine_forget_faces();
 }

@@ -11,9 +11,11 @@
 #include <string>
 
 #include <media-io/video-io.h>
+#include <util/platform.h>
 
 #include "engine_link.h"
 #include "filter_settings.h"
+#include "filter_status.h"
 #include "format_notice.h"
 #include "frame_range.h"
 
@@ -30,6 +32,7 @@ struct beautify_filter {
     std::string last_preset;
     format_notice formats_told;
     frame_range_keep range; // a full-range frame's samples while the engine has it
+    filter_status status;
 };
 
 // Shared by every instance: held while one instance's values go to the
@@ -66,6 +69,7 @@ static const char *filter_get_name(void *)
 static void filter_update(void *data, obs_data_t *settings)
 {
     auto *f = static_cast<beautify_filter *>(data);
+    filter_settings_migrate(settings);
     f->last_preset = filter_settings_reconcile(settings, f->last_preset.c_str());
     filter_values values;
     filter_settings_read(settings, &values);
@@ -73,6 +77,7 @@ static void filter_update(void *data, obs_data_t *settings)
     f->values = values;
     f->any_effect = filter_values_any_effect(values);
     f->applied_generation = 0;
+    filter_status_note_update(&f->status, f->any_effect);
 }
 
 static void *filter_create(obs_data_t *settings, obs_source_t *source)
@@ -82,13 +87,16 @@ static void *filter_create(obs_data_t *settings, obs_source_t *source)
     f->applied_generation = 0;
     filter_update(f, settings);
     engine_link_acquire();
+    filter_status_find_diagnostics();
     return f;
 }
 
 static void filter_destroy(void *data)
 {
+    auto *f = static_cast<beautify_filter *>(data);
+    filter_status_log_removal(&f->status, f->source);
     engine_link_release();
-    delete static_cast<beautify_filter *>(data);
+    delete f;
 }
 
 static void filter_defaults(obs_data_t *settings)
@@ -96,9 +104,21 @@ static void filter_defaults(obs_data_t *settings)
     filter_settings_defaults(settings);
 }
 
-static obs_properties_t *filter_properties(void *)
+static obs_properties_t *filter_properties(void *data)
 {
-    return filter_settings_properties(engine_link_status().c_str());
+    // Without an instance (the source type's properties) there is no status.
+    if (!data)
+        return filter_settings_properties(nullptr, false);
+    bool warning;
+    const std::string status =
+        filter_status_line_now(&static_cast<beautify_filter *>(data)->status, &warning);
+    return filter_settings_properties(status.c_str(), warning);
+}
+
+static void filter_tick(void *data, float)
+{
+    auto *f = static_cast<beautify_filter *>(data);
+    filter_status_tick(&f->status, f->source);
 }
 
 static struct obs_source_frame *filter_video(void *data, struct obs_source_frame *frame)
@@ -110,23 +130,34 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
     if (!f->any_effect)
         return frame;
     const struct beautify_interface *engine = engine_link_record();
-    if (!engine)
+    if (!engine) {
+        filter_status_note_passed(&f->status, pass_not_ready, frame->format);
         return frame;
+    }
     int32_t result;
     const bool mapped = frame_range_to_partial(frame, &f->range);
+    uint64_t start, end;
     {
         std::lock_guard<std::mutex> lock(engine_values_lock);
         make_engine_values_mine(f, engine);
+        start = os_gettime_ns();
         result = engine->process_frame(frame->format, frame->data, frame->linesize, frame->width,
                                        frame->height, frame->flip);
+        end = os_gettime_ns();
     }
     if (mapped)
         frame_range_to_full(frame, f->range);
     // A format the engine never takes says nothing about its readiness.
-    if (result == -1 && format_refused_by_engine(frame->format))
+    if (result == -1 && format_refused_by_engine(frame->format)) {
         format_notice_tell(&f->formats_told, frame->format);
+        filter_status_note_passed(&f->status, pass_format, frame->format);
+        return frame;
+    }
+    engine_link_note_result(result);
+    if (result == 0)
+        filter_status_note_served(&f->status, start, end);
     else
-        engine_link_note_result(result);
+        filter_status_note_passed(&f->status, pass_not_ready, frame->format);
     return frame;
 }
 
@@ -143,4 +174,5 @@ void face_beautify_filter_info(struct obs_source_info *info)
     info->get_defaults = filter_defaults;
     info->get_properties = filter_properties;
     info->filter_video = filter_video;
+    info->video_tick = filter_tick;
 }

@@ -1,5 +1,6 @@
 // The filter's settings and properties: one double per effect parameter,
-// keyed by the parameter's own name, and the preset that moved them.
+// keyed by the parameter's own name (a choice keeps its value as a double
+// too), the preset that moved them, and the settings' version.
 #ifndef GLOWCAM_FILTER_SETTINGS_H
 #define GLOWCAM_FILTER_SETTINGS_H
 
@@ -8,6 +9,11 @@
 #include "param_table.h"
 
 extern const char setting_preset[];
+// The settings' version: absent in settings older than it (version 1).
+extern const char setting_version[];
+constexpr long long filter_settings_version = 2;
+// The status line at the top of the properties (text only, no value).
+extern const char setting_status[];
 // The preset values: "off" (every effect neutral), the named presets of
 // the parameter table, and "custom" (whatever the sliders say).
 extern const char preset_off[];
@@ -20,9 +26,14 @@ struct filter_values {
 
 void filter_settings_defaults(obs_data_t *settings);
 
-// The properties: the preset list, then every parameter as a slider in its
-// group. status, when not empty, is shown as a warning line above them.
-obs_properties_t *filter_settings_properties(const char *status);
+// The properties: the status line, the preset list, then every parameter
+// in its group, as a list when it is a choice, else as a slider. status,
+// when not empty, is the line above them, shown as a warning if `warning`.
+obs_properties_t *filter_settings_properties(const char *status, bool warning);
+
+// Brings settings of an older version (none: version 1) to this one, in
+// place; first in every update.
+void filter_settings_migrate(obs_data_t *settings);
 
 // Makes preset and sliders agree before the values are read. last_preset is
 // the preset seen at the previous update ("" at the first): a preset that

@@ -88,6 +88,19 @@ inline constexpr param_name_row param_name_table[param_name_count] = {
      "light blush and lift on the upper cheeks"},
 };
 
+// The named values of the parameters that are a choice (whole numbers):
+// the value the beautifier takes and the name a host shows for it.
+struct param_choice {
+    const char *param;
+    float value;
+    const char *name;
+};
+
+inline constexpr param_choice param_choice_table[] = {
+    {"BEAUTIFY_SMOOTH_MODE", 0, "guided"},
+    {"BEAUTIFY_SMOOTH_MODE", 1, "bilateral"},
+};
+
 // The row index of an SDK parameter id, or -1 for an id not in the table.
 constexpr int param_index_of_id(int32_t id)
 {

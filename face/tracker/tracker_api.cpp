@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "face_sdk.h"
+#include "face_sdk_diagnostics.h"
 #include "face_tracker.h"
 #include "glowcam_face_record.h"
 #include "model_file.h"
@@ -105,6 +106,17 @@ st_mobile_human_action_detect(st_handle_t handle, const uint8_t *image, int32_t 
     const face_stream &stream = face_tracker_update(t, gray, rotate, detect_config);
     fill_record(stream, width, height, rotate, reinterpret_cast<gc_human_action *>(result->opaque));
     return 0;
+}
+
+// Not one of the boundary calls: how many faces a detection result holds,
+// for hosts that show it; -1 for a record detection has not filled.
+extern "C" __attribute__((visibility("default"))) int32_t
+glowcam_face_count(const st_mobile_human_action_t *result)
+{
+    if (!result)
+        return -1;
+    const auto *record = reinterpret_cast<const gc_human_action *>(result->opaque);
+    return record->magic == GC_RECORD_MAGIC ? record->face_count : -1;
 }
 
 extern "C" __attribute__((visibility("default"))) void

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # check_exports.sh <plugin-folder>: the module library's dynamic symbol table
-# defines exactly the five libobs exports and beautify_get_interface, and the
-# library finds the face backend beside itself (or, installed system-wide,
-# in its helper folder).
+# defines exactly the five libobs exports, beautify_get_interface and
+# beautify_get_diagnostics, and the library finds the face backend beside
+# itself (or, installed system-wide, in its helper folder).
 set -euo pipefail
 bin="$(readlink -f "$1")/bin/64bit"
 lib="$bin/obs-glowcam.so"
 fail=0
 
-expected="beautify_get_interface
+expected="beautify_get_diagnostics
+beautify_get_interface
 obs_module_description
 obs_module_load
 obs_module_set_pointer
@@ -16,7 +17,7 @@ obs_module_unload
 obs_module_ver"
 actual=$(nm -D --defined-only "$lib" | awk '{ print $NF }' | sed 's/@.*//' | sort)
 if [ "$actual" != "$expected" ]; then
-  echo "exported symbols differ from the expected six:"
+  echo "exported symbols differ from the expected seven:"
   diff <(echo "$expected") <(echo "$actual") || true
   fail=1
 fi

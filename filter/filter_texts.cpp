@@ -1,0 +1,65 @@
+#include "filter_texts.h"
+
+const char *const filter_text_keys[filter_text_count] = {
+    "FaceBeautify",         "Preset",
+    "Preset.Off",           "Preset.Custom",
+    "Group.Skin",           "Group.FaceShape",
+    "Group.Eyes",           "Group.Nose",
+    "Group.Mouth",          "Group.WholeImage",
+    "Status.Ready",         "Status.Starting",
+    "Status.NotReady",      "Status.NotReadyBecause",
+    "Status.NoEffect",      "Status.Faces",
+    "Status.FacesUnknown",  "Status.FrameTime",
+    "Status.FrameTimeNone", "Status.Passed",
+    "Status.PassedFormat",  "Status.PassedNotReady",
+    "Status.Separator",     "Log.Status",
+    "Log.Removed",
+};
+
+std::string param_label_key(const param_name_row &row)
+{
+    return row.name;
+}
+
+std::string param_description_key(const param_name_row &row)
+{
+    return std::string(row.name) + ".Description";
+}
+
+std::string param_choice_key(const param_choice &choice)
+{
+    return std::string(choice.param) + "." + choice.name;
+}
+
+std::string preset_key(const param_preset &preset)
+{
+    return std::string("Preset.") + preset.name;
+}
+
+std::vector<std::string> filter_text_all_keys(void)
+{
+    std::vector<std::string> keys(filter_text_keys, filter_text_keys + filter_text_count);
+    for (const param_name_row &row : param_name_table) {
+        keys.push_back(param_label_key(row));
+        keys.push_back(param_description_key(row));
+    }
+    for (const param_choice &choice : param_choice_table)
+        keys.push_back(param_choice_key(choice));
+    for (const param_preset &preset : param_preset_table)
+        keys.push_back(preset_key(preset));
+    return keys;
+}
+
+std::string filter_text_fill(const char *text, const std::string &first, const std::string &second)
+{
+    std::string out;
+    for (const char *c = text; *c; ++c) {
+        if (c[0] == '%' && (c[1] == '1' || c[1] == '2')) {
+            out += c[1] == '1' ? first : second;
+            ++c;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
