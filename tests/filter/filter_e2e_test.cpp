@@ -8,13 +8,18 @@
 //   never-ready: an engine folder without its face model;
 //   other-version: an engine module whose record is of version 2;
 //   missing: no engine module at all (engine folder "none").
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <libyuv.h>
@@ -26,7 +31,10 @@
 #include "frame_layout.h"
 #include "host_frame.h"
 #include "image_io.h"
+#include "filter_texts.h"
+#include "locale_file.h"
 #include "obs_pipeline.h"
+#include "param_presets.h"
 #include "param_table.h"
 
 namespace
@@ -186,6 +194,30 @@ size_t lines_containing(const std::string &text)
     return n;
 }
 
+const locale_file &en_us()
+{
+    static const locale_file file = locale_file_read(GLOWCAM_FILTER_LOCALE "/en-US.ini");
+    return file;
+}
+
+std::string en_us_text(const std::string &key)
+{
+    const std::string *text = locale_text(en_us(), key);
+    return text ? *text : "(" + key + " missing)";
+}
+
+std::string en_us_text(filter_text which)
+{
+    return en_us_text(filter_text_keys[which]);
+}
+
+// The part of a text before its first placeholder.
+std::string text_head(filter_text which)
+{
+    const std::string t = en_us_text(which);
+    return t.substr(0, t.find('%'));
+}
+
 obs_source_t *make_filter(const char *preset, const char *name = "Face Beautify")
 {
     obs_data_t *settings = obs_data_create();
@@ -199,6 +231,72 @@ obs_source_t *make_filter(const char *preset, const char *name = "Face Beautify"
 void remove_filter(int source, obs_source_t *filter)
 {
     EXPECT_TRUE(pipeline_remove_filter(source, filter)) << "the filter was not destroyed";
+}
+
+// The status line at the top of a filter instance's properties ("" when
+// there is none).
+std::string status_line(obs_source_t *filter)
+{
+    obs_properties_t *props = obs_source_properties(filter);
+    obs_property_t *status = obs_properties_get(props, "engine_status");
+    std::string line = status ? obs_property_description(status) : "";
+    obs_properties_destroy(props);
+    return line;
+}
+
+// Pushes the frame until the filter's status line contains `part`, at most
+// timeout_seconds; the last line goes to *last.
+bool push_until_status(int source, const obs_frame &frame, obs_source_t *filter,
+                       const std::string &part, double timeout_seconds, std::string *last)
+{
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(int64_t(timeout_seconds * 1000));
+    do {
+        if (!push_and_wait(source, frame, nullptr))
+            return false;
+        *last = status_line(filter);
+        if (last->find(part) != std::string::npos)
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// A frame of the photograph's size without a face: flat grey.
+const obs_frame &faceless_frame(void)
+{
+    static obs_frame frame = [] {
+        const obs_frame &photo = photo_frame(VIDEO_FORMAT_NV12);
+        obs_frame f;
+        obs_frame_init(&f, VIDEO_FORMAT_NV12, photo.width, photo.height);
+        std::memset(f.memory.data(), 128, f.memory.size());
+        return f;
+    }();
+    return frame;
+}
+
+// A 10-bit frame (I010) of the photograph's size; its luma rows are given
+// room for four bytes a pixel, as much as the probe reads of a format it
+// does not know.
+const obs_frame &ten_bit_frame(void)
+{
+    static obs_frame frame = [] {
+        const obs_frame &photo = photo_frame(VIDEO_FORMAT_NV12);
+        obs_frame f;
+        f.format = VIDEO_FORMAT_I010;
+        f.width = photo.width;
+        f.height = photo.height;
+        const uint32_t chroma_row = 2 * ((f.width + 1) / 2), chroma_rows = (f.height + 1) / 2;
+        f.line_sizes[0] = 4 * f.width;
+        f.line_sizes[1] = f.line_sizes[2] = chroma_row;
+        const size_t luma = size_t(f.line_sizes[0]) * f.height;
+        const size_t chroma = size_t(chroma_row) * chroma_rows;
+        f.memory.assign(luma + 2 * chroma, 0x02);
+        f.planes[0] = f.memory.data();
+        f.planes[1] = f.planes[0] + luma;
+        f.planes[2] = f.planes[1] + chroma;
+        return f;
+    }();
+    return frame;
 }
 
 class FilterInObs : public ::testing::Test
@@ -264,6 +362,12 @@ TEST_F(FilterInObs, PropertiesListThePresetsThenEverySliderInItsGroup)
     ASSERT_EQ(obs_property_list_item_count(p), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_STREQ(obs_property_list_item_string(p, i), presets[i]);
+    // No settings version by default: settings without one are version 1.
+    {
+        obs_data_t *d = obs_get_source_defaults(filter_id);
+        EXPECT_FALSE(obs_data_has_default_value(d, "settings_version"));
+        obs_data_release(d);
+    }
 
     obs_data_t *defaults = obs_get_source_defaults(filter_id);
     EXPECT_STREQ(obs_data_get_default_string(defaults, "preset"), "off");
@@ -281,15 +385,32 @@ TEST_F(FilterInObs, PropertiesListThePresetsThenEverySliderInItsGroup)
             ASSERT_NE(row, nullptr) << name;
             EXPECT_GE(int(row->group), last_group) << name << ": groups in their order";
             last_group = int(row->group);
-            EXPECT_EQ(obs_property_get_type(s), OBS_PROPERTY_FLOAT) << name;
-            EXPECT_EQ(obs_property_float_type(s), OBS_NUMBER_SLIDER) << name;
-            EXPECT_DOUBLE_EQ(obs_property_float_min(s), row->min_value) << name;
-            EXPECT_DOUBLE_EQ(obs_property_float_max(s), row->max_value) << name;
-            EXPECT_DOUBLE_EQ(obs_property_float_step(s), row->whole ? 1.0 : 0.01) << name;
+            std::vector<const param_choice *> choices;
+            for (const param_choice &c : param_choice_table)
+                if (std::strcmp(c.param, name) == 0)
+                    choices.push_back(&c);
+            if (choices.empty()) {
+                EXPECT_EQ(obs_property_get_type(s), OBS_PROPERTY_FLOAT) << name;
+                EXPECT_EQ(obs_property_float_type(s), OBS_NUMBER_SLIDER) << name;
+                EXPECT_DOUBLE_EQ(obs_property_float_min(s), row->min_value) << name;
+                EXPECT_DOUBLE_EQ(obs_property_float_max(s), row->max_value) << name;
+                EXPECT_DOUBLE_EQ(obs_property_float_step(s), row->whole ? 1.0 : 0.01) << name;
+            } else {
+                // A choice: a list of its named values, kept as a number.
+                EXPECT_EQ(obs_property_get_type(s), OBS_PROPERTY_LIST) << name;
+                EXPECT_EQ(obs_property_list_format(s), OBS_COMBO_FORMAT_FLOAT) << name;
+                EXPECT_EQ(obs_property_list_type(s), OBS_COMBO_TYPE_LIST) << name;
+                ASSERT_EQ(obs_property_list_item_count(s), choices.size()) << name;
+                for (size_t i = 0; i < choices.size(); ++i) {
+                    EXPECT_DOUBLE_EQ(obs_property_list_item_float(s, i), choices[i]->value);
+                    EXPECT_EQ(obs_property_list_item_name(s, i),
+                              en_us_text(param_choice_key(*choices[i])));
+                }
+            }
             EXPECT_DOUBLE_EQ(obs_data_get_default_double(defaults, name), row->neutral) << name;
-            EXPECT_STREQ(obs_property_long_description(s), row->what) << name;
-            // The label comes from the locale file, not the key.
-            EXPECT_STRNE(obs_property_description(s), name);
+            EXPECT_EQ(obs_property_description(s), en_us_text(param_label_key(*row))) << name;
+            EXPECT_EQ(obs_property_long_description(s), en_us_text(param_description_key(*row)))
+                << name;
             seen.insert(name);
         }
     }
@@ -320,6 +441,304 @@ TEST_F(FilterInObs, PropertiesListThePresetsThenEverySliderInItsGroup)
     EXPECT_EQ(obs_data_get_double(settings, "BEAUTIFY_3D_EYE_ANGLE_RATIO"), 0.0);
     obs_data_release(settings);
     obs_properties_destroy(props);
+}
+
+// Every preset sets every parameter: the values of its table row, every
+// other one neutral, whatever the sliders held before; through the preset
+// list of the properties and through settings given to a new filter.
+TEST_F(FilterInObs, APresetSetsEveryParameterToItsTableValueAndTheRestToNeutral)
+{
+    std::vector<std::string> presets = {"off"};
+    for (const param_preset &p : param_preset_table)
+        presets.push_back(p.name);
+    for (const std::string &preset : presets) {
+        SCOPED_TRACE(preset);
+        double expected[param_name_count];
+        for (int i = 0; i < param_name_count; ++i) {
+            expected[i] = param_name_table[i].neutral;
+            if (const param_preset *p = param_preset_find(preset.c_str()))
+                for (int k = 0; k < p->count; ++k)
+                    if (std::strcmp(p->settings[k].name, param_name_table[i].name) == 0)
+                        expected[i] = p->settings[k].value;
+        }
+        // Before: every value away from what the preset will give.
+        auto elsewhere = [&](obs_data_t *settings) {
+            for (int i = 0; i < param_name_count; ++i) {
+                const param_name_row &row = param_name_table[i];
+                obs_data_set_double(settings, row.name,
+                                    expected[i] == row.max_value ? row.min_value : row.max_value);
+            }
+        };
+        auto check = [&](obs_data_t *settings, const char *path) {
+            for (int i = 0; i < param_name_count; ++i)
+                EXPECT_NEAR(obs_data_get_double(settings, param_name_table[i].name), expected[i],
+                            1e-6)
+                    << path << ": " << param_name_table[i].name;
+            EXPECT_EQ(obs_data_get_string(settings, "preset"), preset) << path;
+        };
+
+        obs_properties_t *props = obs_get_source_properties(filter_id);
+        obs_data_t *settings = obs_data_create();
+        elsewhere(settings);
+        obs_data_set_string(settings, "preset", preset.c_str());
+        obs_property_modified(obs_properties_get(props, "preset"), settings);
+        check(settings, "preset list");
+        obs_data_release(settings);
+        obs_properties_destroy(props);
+
+        settings = obs_data_create();
+        elsewhere(settings);
+        obs_data_set_string(settings, "preset", preset.c_str());
+        obs_source_t *filter = obs_source_create(filter_id, "preset", settings, nullptr);
+        obs_data_release(settings);
+        settings = obs_source_get_settings(filter);
+        check(settings, "new filter");
+        obs_data_release(settings);
+        remove_filter(-1, filter);
+    }
+}
+
+// A scene saved when the smoothing method was a slider (no settings
+// version) loads with the choice the beautifier made of its number.
+TEST_F(FilterInObs, AnOldSceneKeepsItsSmoothingChoice)
+{
+    struct old_case {
+        const char *settings_json;
+        double mode; // after loading
+    };
+    const old_case cases[] = {
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 0.0})", 0},
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 1.0})", 1},
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 0.4})", 0},
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 0.5})", 1},
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 0.7})", 1},
+        {R"({"preset": "strong"})", 1},
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_STRENGTH": 0.5})", 0},
+        // Settings of this version are left as they are.
+        {R"({"preset": "custom", "BEAUTIFY_SMOOTH_MODE": 1.0, "settings_version": 2})", 1},
+    };
+    for (const old_case &c : cases) {
+        SCOPED_TRACE(c.settings_json);
+        const std::string saved = std::string(R"({"id": ")") + filter_id +
+                                  R"(", "name": "saved", "settings": )" + c.settings_json + "}";
+        obs_data_t *data = obs_data_create_from_json(saved.c_str());
+        obs_source_t *filter = obs_load_source(data);
+        obs_data_release(data);
+        ASSERT_NE(filter, nullptr);
+        obs_data_t *settings = obs_source_get_settings(filter);
+        EXPECT_EQ(obs_data_get_int(settings, "settings_version"), 2);
+        EXPECT_TRUE(obs_data_has_user_value(settings, "settings_version"))
+            << "saved with the scene";
+        const double mode = obs_data_get_double(settings, "BEAUTIFY_SMOOTH_MODE");
+        EXPECT_EQ(mode, c.mode);
+        // The list shows it as one of its choices.
+        obs_properties_t *props = obs_source_properties(filter);
+        obs_property_t *list = obs_properties_get(props, "BEAUTIFY_SMOOTH_MODE");
+        ASSERT_NE(list, nullptr);
+        std::string shown;
+        for (size_t i = 0; i < obs_property_list_item_count(list); ++i)
+            if (obs_property_list_item_float(list, i) == mode)
+                shown = obs_property_list_item_name(list, i);
+        EXPECT_EQ(shown, en_us_text(c.mode == 0 ? "BEAUTIFY_SMOOTH_MODE.guided"
+                                                : "BEAUTIFY_SMOOTH_MODE.bilateral"));
+        obs_properties_destroy(props);
+        obs_data_release(settings);
+        remove_filter(-1, filter);
+    }
+}
+
+// The engine takes the old scene's smoothing as it takes the list's.
+TEST_F(FilterInObs, AnOldSceneSmoothsAsTheListsChoice)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_I420);
+    auto smoothed = [&](const char *settings_json, packed_frame *seen) {
+        const std::string saved = std::string(R"({"id": ")") + filter_id +
+                                  R"(", "name": "smoothing", "settings": )" + settings_json + "}";
+        obs_data_t *data = obs_data_create_from_json(saved.c_str());
+        obs_source_t *filter = obs_load_source(data);
+        obs_data_release(data);
+        pipeline_add_filter(0, filter);
+        ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, seen));
+        for (int i = 0; i < 3; ++i) // the tracker settles
+            ASSERT_TRUE(push_and_wait(0, frame, seen));
+        remove_filter(0, filter);
+    };
+    packed_frame old_bilateral, bilateral, guided;
+    smoothed(R"({"BEAUTIFY_SMOOTH_STRENGTH": 1.0, "BEAUTIFY_SMOOTH_MODE": 0.7})", &old_bilateral);
+    smoothed(R"({"BEAUTIFY_SMOOTH_STRENGTH": 1.0, "BEAUTIFY_SMOOTH_MODE": 1.0,
+                 "settings_version": 2})",
+             &bilateral);
+    smoothed(R"({"BEAUTIFY_SMOOTH_STRENGTH": 1.0, "BEAUTIFY_SMOOTH_MODE": 0.0,
+                 "settings_version": 2})",
+             &guided);
+    const double methods_apart = mean_difference(bilateral, guided);
+    ASSERT_GT(methods_apart, 0.01);
+    EXPECT_LT(mean_difference(old_bilateral, bilateral), 0.25 * methods_apart);
+}
+
+// Each strength or ratio 0.001 off neutral is an effect: the frame goes
+// to the engine (the status line shows the engine's time for it).
+TEST_F(FilterInObs, AValueJustOffNeutralGoesToTheEngine)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
+    const std::string served = text_head(text_status_frame_time);
+    for (const param_name_row &row : param_name_table) {
+        if (row.whole)
+            continue; // a choice: only its whole values mean anything
+        SCOPED_TRACE(row.name);
+        obs_data_t *settings = obs_data_create();
+        obs_data_set_double(settings, row.name, row.neutral + 0.001);
+        obs_source_t *filter = obs_source_create(filter_id, "near neutral", settings, nullptr);
+        obs_data_release(settings);
+        pipeline_add_filter(0, filter);
+        std::string line;
+        EXPECT_TRUE(push_until_status(0, frame, filter, served, ready_timeout_seconds, &line))
+            << line;
+        EXPECT_EQ(line.find(en_us_text(text_status_no_effect)), std::string::npos) << line;
+        remove_filter(0, filter);
+    }
+}
+
+// The status line follows the engine: faces tracked as frames with and
+// without a face arrive, the engine's time, the frames passed through and
+// why; its last figures go to OBS's log when the filter is removed.
+TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "no engine";
+    keep_engine_started();
+    obs_source_t *filter = make_filter("natural", "followed");
+    pipeline_add_filter(0, filter);
+    std::string line;
+    const std::string no_face = filter_text_fill(en_us_text(text_status_faces).c_str(), "0");
+    const std::string one_face = filter_text_fill(en_us_text(text_status_faces).c_str(), "1");
+    ASSERT_TRUE(
+        push_until_status(0, faceless_frame(), filter, no_face, ready_timeout_seconds, &line))
+        << line;
+    EXPECT_EQ(line.find(en_us_text(text_status_ready)), 0u) << line;
+    EXPECT_NE(line.find(text_head(text_status_frame_time)), std::string::npos) << line;
+    EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed).c_str(), "0")),
+              std::string::npos)
+        << line;
+    ASSERT_TRUE(push_until_status(0, photo_frame(VIDEO_FORMAT_NV12), filter, one_face, 20, &line))
+        << line;
+    ASSERT_TRUE(push_until_status(0, faceless_frame(), filter, no_face, 20, &line)) << line;
+
+    // A 10-bit frame passes through untouched, and counts.
+    packed_frame seen;
+    ASSERT_TRUE(push_and_wait(0, ten_bit_frame(), &seen));
+    EXPECT_TRUE(seen == pack_frame(ten_bit_frame()));
+    line = status_line(filter);
+    const std::string passed = filter_text_fill(
+        en_us_text(text_status_passed).c_str(),
+        filter_text_fill(en_us_text(text_status_passed_format).c_str(), "1", "I010"));
+    EXPECT_NE(line.find(passed), std::string::npos) << line;
+
+    remove_filter(0, filter);
+    const std::string removed =
+        filter_text_fill(en_us_text(text_log_removed).c_str(), "followed", "");
+    bool logged = false;
+    for (const std::string &l : log_lines())
+        if (l.find(removed) != std::string::npos) {
+            logged = true;
+            EXPECT_NE(l.find(passed), std::string::npos) << l;
+        }
+    EXPECT_TRUE(logged) << removed;
+}
+
+// Every text the properties show, the status line and the log line
+// included, comes from the locale file: in the tests' own locale, whose
+// texts are en-US's marked, each is one of its texts.
+TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
+{
+    if (!beautifies())
+        GTEST_SKIP() << "the engine's reasons are checked in en-US";
+    const std::string test_locale = "xx-XX";
+    const locale_file marked =
+        locale_file_read(std::string(filter_folder) + "/data/locale/" + test_locale + ".ini");
+    ASSERT_TRUE(marked.read) << "the filter folder has no " << test_locale << ".ini";
+    std::set<std::string> texts;
+    std::vector<std::string> pieces; // of every text, split at its placeholders
+    for (const auto &entry : marked.entries) {
+        texts.insert(entry.second);
+        std::string rest = entry.second;
+        for (size_t at; (at = rest.find('%')) != std::string::npos; rest = rest.substr(at + 2))
+            pieces.push_back(rest.substr(0, at));
+        pieces.push_back(rest);
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    // What a line made of locale texts keeps once they are taken out:
+    // figures and the punctuation between them.
+    auto unmarked = [&](std::string line) {
+        for (const std::string &p : pieces)
+            for (size_t at; !p.empty() && (at = line.find(p)) != std::string::npos;)
+                line.erase(at, p.size());
+        std::string letters;
+        for (char c : line)
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                letters += c;
+        return letters;
+    };
+
+    keep_engine_started();
+    obs_source_t *filter = make_filter("natural", "localised");
+    pipeline_add_filter(0, filter);
+    std::string line;
+    ASSERT_TRUE(push_until_status(0, photo_frame(VIDEO_FORMAT_NV12), filter,
+                                  en_us_text(text_status_ready), ready_timeout_seconds, &line))
+        << line;
+
+    obs_set_locale(test_locale.c_str());
+    EXPECT_EQ(texts.count(obs_source_get_display_name(filter_id)), 1u);
+    obs_properties_t *props = obs_source_properties(filter);
+    int checked = 0;
+    std::function<void(obs_properties_t *)> walk = [&](obs_properties_t *group) {
+        for (obs_property_t *p = obs_properties_first(group); p; obs_property_next(&p)) {
+            const char *name = obs_property_name(p);
+            const std::string description = obs_property_description(p);
+            if (std::strcmp(name, "engine_status") == 0) {
+                EXPECT_EQ(unmarked(description), "") << description;
+                EXPECT_NE(description.find("[xx]"), std::string::npos) << description;
+            } else {
+                EXPECT_EQ(texts.count(description), 1u) << name << ": " << description;
+            }
+            if (const char *long_description = obs_property_long_description(p)) {
+                EXPECT_EQ(texts.count(long_description), 1u) << name << ": " << long_description;
+            }
+            if (obs_property_get_type(p) == OBS_PROPERTY_LIST) {
+                for (size_t i = 0; i < obs_property_list_item_count(p); ++i)
+                    EXPECT_EQ(texts.count(obs_property_list_item_name(p, i)), 1u)
+                        << name << ": " << obs_property_list_item_name(p, i);
+            }
+            if (obs_property_get_type(p) == OBS_PROPERTY_GROUP)
+                walk(obs_property_group_content(p));
+            ++checked;
+        }
+    };
+    walk(props);
+    obs_properties_destroy(props);
+    EXPECT_GT(checked, param_name_count + param_group_count);
+
+    const size_t lines_before = log_lines().size();
+    remove_filter(0, filter);
+    const std::vector<std::string> lines = log_lines();
+    bool logged = false;
+    for (size_t i = lines_before; i < lines.size(); ++i)
+        if (lines[i].find("localised") != std::string::npos) {
+            logged = true;
+            const std::string text = lines[i].substr(lines[i].find("] ") + 2);
+            EXPECT_EQ(unmarked(text), "localised") << text; // the filter's own name
+        }
+    EXPECT_TRUE(logged);
+    obs_set_locale("en-US");
+    EXPECT_STREQ(obs_source_get_display_name(filter_id), "Face Beautify");
 }
 
 TEST_F(FilterInObs, NeutralSettingsGiveTheFrameByteForByte)
@@ -929,7 +1348,14 @@ TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
     obs_property_t *status = obs_properties_get(props, "engine_status");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
-    EXPECT_NE(std::string(obs_property_description(status)).find(reason), std::string::npos);
+    const std::string line = obs_property_description(status);
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
+    EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_WARNING);
+    // The frames so far, each passed through because the engine was not ready.
+    EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed_not_ready).c_str(),
+                                         std::to_string(std::size(formats) + 1))),
+              std::string::npos)
+        << line;
     obs_properties_destroy(props);
     remove_filter(0, filter);
     remove_filter(1, second);
