@@ -233,6 +233,20 @@ void remove_filter(int source, obs_source_t *filter)
     EXPECT_TRUE(pipeline_remove_filter(source, filter)) << "the filter was not destroyed";
 }
 
+// A filter on a source for as long as a scope lasts, however it ends.
+struct attached_filter {
+    int source;
+    obs_source_t *filter;
+    attached_filter(int on, obs_source_t *f) : source(on), filter(f) { pipeline_add_filter(on, f); }
+    ~attached_filter() { remove(); }
+    void remove()
+    {
+        if (filter)
+            remove_filter(source, filter);
+        filter = nullptr;
+    }
+};
+
 // The status line at the top of a filter instance's properties ("" when
 // there is none).
 std::string status_line(obs_source_t *filter)
@@ -558,13 +572,11 @@ TEST_F(FilterInObs, AnOldSceneSmoothsAsTheListsChoice)
         const std::string saved = std::string(R"({"id": ")") + filter_id +
                                   R"(", "name": "smoothing", "settings": )" + settings_json + "}";
         obs_data_t *data = obs_data_create_from_json(saved.c_str());
-        obs_source_t *filter = obs_load_source(data);
+        attached_filter on(0, obs_load_source(data));
         obs_data_release(data);
-        pipeline_add_filter(0, filter);
         ASSERT_TRUE(push_until_changed(0, frame, ready_timeout_seconds, seen));
         for (int i = 0; i < 3; ++i) // the tracker settles
             ASSERT_TRUE(push_and_wait(0, frame, seen));
-        remove_filter(0, filter);
     };
     packed_frame old_bilateral, bilateral, guided;
     smoothed(R"({"BEAUTIFY_SMOOTH_STRENGTH": 1.0, "BEAUTIFY_SMOOTH_MODE": 0.7})", &old_bilateral);
@@ -588,20 +600,26 @@ TEST_F(FilterInObs, AValueJustOffNeutralGoesToTheEngine)
     keep_engine_started();
     const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
     const std::string served = text_head(text_status_frame_time);
+    std::string line;
+    {
+        attached_filter natural(0, make_filter("natural"));
+        ASSERT_TRUE(
+            push_until_status(0, frame, natural.filter, served, ready_timeout_seconds, &line))
+            << line;
+    }
+    // Ready now: each frame is served at once.
+    const double served_timeout_seconds = 5;
     for (const param_name_row &row : param_name_table) {
         if (row.whole)
             continue; // a choice: only its whole values mean anything
         SCOPED_TRACE(row.name);
         obs_data_t *settings = obs_data_create();
         obs_data_set_double(settings, row.name, row.neutral + 0.001);
-        obs_source_t *filter = obs_source_create(filter_id, "near neutral", settings, nullptr);
+        attached_filter on(0, obs_source_create(filter_id, "near neutral", settings, nullptr));
         obs_data_release(settings);
-        pipeline_add_filter(0, filter);
-        std::string line;
-        EXPECT_TRUE(push_until_status(0, frame, filter, served, ready_timeout_seconds, &line))
+        EXPECT_TRUE(push_until_status(0, frame, on.filter, served, served_timeout_seconds, &line))
             << line;
         EXPECT_EQ(line.find(en_us_text(text_status_no_effect)), std::string::npos) << line;
-        remove_filter(0, filter);
     }
 }
 
@@ -613,8 +631,8 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
     if (!beautifies())
         GTEST_SKIP() << "no engine";
     keep_engine_started();
-    obs_source_t *filter = make_filter("natural", "followed");
-    pipeline_add_filter(0, filter);
+    attached_filter on(0, make_filter("natural", "followed"));
+    obs_source_t *filter = on.filter;
     std::string line;
     const std::string no_face = filter_text_fill(en_us_text(text_status_faces).c_str(), "0");
     const std::string one_face = filter_text_fill(en_us_text(text_status_faces).c_str(), "1");
@@ -640,7 +658,7 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
         filter_text_fill(en_us_text(text_status_passed_format).c_str(), "1", "I010"));
     EXPECT_NE(line.find(passed), std::string::npos) << line;
 
-    remove_filter(0, filter);
+    on.remove();
     const std::string removed =
         filter_text_fill(en_us_text(text_log_removed).c_str(), "followed", "");
     bool logged = false;
@@ -688,8 +706,8 @@ TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
     };
 
     keep_engine_started();
-    obs_source_t *filter = make_filter("natural", "localised");
-    pipeline_add_filter(0, filter);
+    attached_filter on(0, make_filter("natural", "localised"));
+    obs_source_t *filter = on.filter;
     std::string line;
     ASSERT_TRUE(push_until_status(0, photo_frame(VIDEO_FORMAT_NV12), filter,
                                   en_us_text(text_status_ready), ready_timeout_seconds, &line))
@@ -727,7 +745,7 @@ TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
     EXPECT_GT(checked, param_name_count + param_group_count);
 
     const size_t lines_before = log_lines().size();
-    remove_filter(0, filter);
+    on.remove();
     const std::vector<std::string> lines = log_lines();
     bool logged = false;
     for (size_t i = lines_before; i < lines.size(); ++i)
