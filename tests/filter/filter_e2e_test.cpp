@@ -608,7 +608,7 @@ TEST_F(FilterInObs, AValueJustOffNeutralGoesToTheEngine)
             << line;
     }
     // Ready now: each frame is served at once.
-    const double served_timeout_seconds = 5;
+    const double served_timeout_seconds = 2;
     for (const param_name_row &row : param_name_table) {
         if (row.whole)
             continue; // a choice: only its whole values mean anything
