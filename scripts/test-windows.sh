@@ -36,9 +36,9 @@ fail() { echo "  FAILED: $*"; failed=$((failed + 1)); }
 bits_of() { [ "$1" = i686 ] && echo 32bit || echo 64bit; }
 
 echo "=== windows: exports and layout of the DLLs"
-module_exports="beautify_get_interface obs_module_description obs_module_load obs_module_set_pointer obs_module_unload obs_module_ver"
+module_exports="beautify_get_diagnostics beautify_get_interface obs_module_description obs_module_load obs_module_set_pointer obs_module_unload obs_module_ver"
 filter_exports="obs_module_description obs_module_free_locale obs_module_get_string obs_module_load obs_module_set_locale obs_module_set_pointer obs_module_unload obs_module_ver"
-backend_exports="st_mobile_beautify_create st_mobile_beautify_destroy st_mobile_beautify_process_buffer st_mobile_beautify_setparam st_mobile_human_action_create st_mobile_human_action_destroy st_mobile_human_action_detect"
+backend_exports="glowcam_face_count st_mobile_beautify_create st_mobile_beautify_destroy st_mobile_beautify_process_buffer st_mobile_beautify_setparam st_mobile_human_action_create st_mobile_human_action_destroy st_mobile_human_action_detect"
 # exports_of <arch> <dll>: the names in the DLL's export table, sorted.
 exports_of() {
   "$1-w64-mingw32-objdump" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |

@@ -23,6 +23,8 @@ using host_check_fn = void (*)(bool ok, const std::string &what);
 
 const char host_filter_id[] = "glowcam_face_beautify";
 const char host_filter_preset[] = "natural";
+// How the status line of a ready engine begins (en-US.ini's Status.Ready).
+const char host_status_ready[] = "Engine ready";
 
 // One frame through the filter's filter_video, handed over as libobs
 // allocates it (host_submit); false when the filter returned another frame.
@@ -112,9 +114,12 @@ inline void host_filter_run(const obs_source_info &info, const std::vector<uint8
         check(host_write_frame(out + "/" + f.file, result), std::string("writes ") + f.file);
     }
     obs_properties_t *props = info.get_properties(filter);
-    check(props && obs_properties_get(props, "preset") &&
-              !obs_properties_get(props, "engine_status"),
-          "the properties have the preset list and no word about the engine");
+    obs_property_t *status = props ? obs_properties_get(props, "engine_status") : nullptr;
+    const char *line = status ? obs_property_description(status) : nullptr;
+    check(props && obs_properties_get(props, "preset") && line &&
+              std::strncmp(line, host_status_ready, std::strlen(host_status_ready)) == 0,
+          std::string("the properties have the preset list and a status line of a ready engine: ") +
+              (line ? line : "none"));
     obs_properties_destroy(props);
 
     info.destroy(filter);

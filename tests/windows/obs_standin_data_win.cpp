@@ -7,7 +7,7 @@
 //   obs_properties  a list of named properties; a group's properties
 //                 belong to the group's property; obs_properties_get finds
 //                 a property of the list or of its groups by name
-// Only strings and doubles, the kinds the filter keeps.
+// Only strings, doubles and integers, the kinds the filter keeps.
 // windows.h first: it would not compile after libobs's intrinsics headers.
 #include "obs_standin.h"
 
@@ -83,6 +83,12 @@ STANDIN_EXPORT void obs_data_set_double(obs_data_t *data, const char *name, doub
         data->items[name].user = {true, val, ""};
 }
 
+STANDIN_EXPORT void obs_data_set_int(obs_data_t *data, const char *name, long long val)
+{
+    if (data && name)
+        data->items[name].user = {true, double(val), ""};
+}
+
 STANDIN_EXPORT void obs_data_set_default_string(obs_data_t *data, const char *name, const char *val)
 {
     if (data && name)
@@ -109,6 +115,11 @@ STANDIN_EXPORT double obs_data_get_double(obs_data_t *data, const char *name)
         return 0;
     auto found = data->items.find(name);
     return found == data->items.end() ? 0 : current(found->second).number;
+}
+
+STANDIN_EXPORT long long obs_data_get_int(obs_data_t *data, const char *name)
+{
+    return (long long)obs_data_get_double(data, name);
 }
 
 STANDIN_EXPORT bool obs_data_has_user_value(obs_data_t *data, const char *name)
@@ -200,6 +211,14 @@ STANDIN_EXPORT size_t obs_property_list_add_string(obs_property_t *p, const char
     if (!p)
         return 0;
     p->list.emplace_back(name ? name : "", val ? val : "");
+    return p->list.size() - 1;
+}
+
+STANDIN_EXPORT size_t obs_property_list_add_float(obs_property_t *p, const char *name, double val)
+{
+    if (!p)
+        return 0;
+    p->list.emplace_back(name ? name : "", std::to_string(val));
     return p->list.size() - 1;
 }
 

@@ -15,6 +15,9 @@
 //                         or a null table
 //   obs_register_source_s a copy of the first `size` bytes of the record
 //   blog                  one line on standard output, also kept for the host
+//   obs_source_get_name   null for a null source (the hosts make none)
+//   obs_source_update_properties  nothing: no properties view is open
+//   os_gettime_ns         a monotonic clock, nanoseconds
 #include <windows.h>
 
 #include <cstdarg>
@@ -114,6 +117,21 @@ STANDIN_EXPORT void blog(int level, const char *format, ...)
     std::printf("  log %d: %s\n", level, text);
     std::fflush(stdout);
     log_lines.emplace_back(level, text);
+}
+
+STANDIN_EXPORT const char *obs_source_get_name(const obs_source_t *)
+{
+    return nullptr;
+}
+
+STANDIN_EXPORT void obs_source_update_properties(obs_source_t *) {}
+
+STANDIN_EXPORT uint64_t os_gettime_ns(void)
+{
+    LARGE_INTEGER frequency, count;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&count);
+    return uint64_t(double(count.QuadPart) * 1e9 / double(frequency.QuadPart));
 }
 
 STANDIN_EXPORT char *obs_find_module_file(obs_module_t *module, const char *file)
