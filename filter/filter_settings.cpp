@@ -10,6 +10,7 @@
 const char setting_preset[] = "preset";
 const char setting_version[] = "settings_version";
 const char setting_status[] = "engine_status";
+static const char refresh_button[] = "refresh_status";
 const char preset_off[] = "off";
 const char preset_custom[] = "custom";
 
@@ -130,6 +131,12 @@ static void add_param(obs_properties_t *group, const param_name_row &row)
     obs_property_set_modified_callback(p, slider_modified);
 }
 
+// The view asks for the properties again, with a fresh status line.
+static bool refresh_clicked(obs_properties_t *, obs_property_t *, void *)
+{
+    return true;
+}
+
 obs_properties_t *filter_settings_properties(const char *status, bool warning)
 {
     obs_properties_t *props = obs_properties_create();
@@ -138,6 +145,8 @@ obs_properties_t *filter_settings_properties(const char *status, bool warning)
             obs_properties_add_text(props, setting_status, status, OBS_TEXT_INFO);
         obs_property_text_set_info_type(line,
                                         warning ? OBS_TEXT_INFO_WARNING : OBS_TEXT_INFO_NORMAL);
+        obs_properties_add_button(props, refresh_button, text(text_status_refresh),
+                                  refresh_clicked);
     }
     obs_property_t *list = obs_properties_add_list(props, setting_preset, text(text_preset),
                                                    OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);

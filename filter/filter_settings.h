@@ -26,9 +26,10 @@ struct filter_values {
 
 void filter_settings_defaults(obs_data_t *settings);
 
-// The properties: the status line, the preset list, then every parameter
-// in its group, as a list when it is a choice, else as a slider. status,
-// when not empty, is the line above them, shown as a warning if `warning`.
+// The properties: the status line with a button that refreshes it, the
+// preset list, then every parameter in its group, as a list when it is a
+// choice, else as a slider. status, when not empty, is the line above them,
+// shown as a warning if `warning`.
 obs_properties_t *filter_settings_properties(const char *status, bool warning);
 
 // Brings settings of an older version (none: version 1) to this one, in

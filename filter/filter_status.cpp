@@ -15,10 +15,13 @@ static const char diagnostics_symbol[] = "beautify_get_diagnostics";
 
 static const uint64_t ns_per_ms = 1000000;
 static const uint64_t median_window_ns = 1000000000;
-// How often an open properties view is refreshed, and how long after a
-// settings change it is left alone (a refresh rebuilds every widget, which
-// would end a slider drag).
-static const uint64_t refresh_period_ns = 2000000000;
+// An open properties view is refreshed soon after the engine's state, the
+// faces tracked or a reason for passing frames through changes, and now and
+// then while only the figures move. A refresh rebuilds every widget of the
+// view, which ends a slider drag or closes an open list: never within a
+// while of a settings change, and seldom otherwise.
+static const uint64_t state_check_period_ns = 1000000000;
+static const uint64_t figures_refresh_period_ns = 10000000000;
 static const uint64_t refresh_quiet_ns = 3000000000;
 // How often the status line goes to OBS's log while frames flow.
 static const uint64_t log_period_ns = 300 * 1000000000ull;
@@ -192,22 +195,39 @@ static void log_line(filter_text which, const filter_status *status, obs_source_
     blog(LOG_INFO, "[obs-glowcam-filter] %s", line.c_str());
 }
 
+// What the status line says apart from its figures.
+static uint64_t state_of(const filter_status *status)
+{
+    uint64_t state = uint64_t(status->last_outcome.load(std::memory_order_relaxed));
+    state = state * 2 + status->any_effect.load(std::memory_order_relaxed);
+    state = state * 2 + (engine_link_record() != nullptr);
+    for (const std::atomic<uint64_t> &passed : status->passed)
+        state = state * 2 + (passed.load(std::memory_order_relaxed) > 0);
+    return state * 1024 + uint64_t(int64_t(filter_status_faces()) + 1);
+}
+
+static uint64_t frames_of(const filter_status *status)
+{
+    uint64_t frames = status->served.load(std::memory_order_relaxed);
+    for (const std::atomic<uint64_t> &passed : status->passed)
+        frames += passed.load(std::memory_order_relaxed);
+    return frames;
+}
+
 void filter_status_tick(filter_status *status, obs_source_t *source)
 {
-    const bool any_effect = status->any_effect.load(std::memory_order_relaxed);
     const uint64_t now = os_gettime_ns();
-    if (now >= status->next_refresh_ns) {
-        status->next_refresh_ns = now + refresh_period_ns;
-        // Only when some figure moved, and not while a user changes settings.
-        const uint64_t fingerprint =
-            status->served.load(std::memory_order_relaxed) * 31 +
-            status->passed[pass_format].load(std::memory_order_relaxed) * 17 +
-            status->passed[pass_not_ready].load(std::memory_order_relaxed) * 7 +
-            uint64_t(int64_t(filter_status_faces()) + 1) * 3 + uint64_t(any_effect) +
-            uint64_t(engine_link_record() != nullptr) * 2;
+    if (now >= status->next_check_ns) {
+        status->next_check_ns = now + state_check_period_ns;
+        const uint64_t state = state_of(status), frames = frames_of(status);
+        const bool due = state != status->refreshed_state ||
+                         (frames != status->refreshed_frames &&
+                          now - status->refreshed_ns >= figures_refresh_period_ns);
         const uint64_t updated = status->last_update_ns.load(std::memory_order_relaxed);
-        if (fingerprint != status->refreshed_fingerprint && now - updated >= refresh_quiet_ns) {
-            status->refreshed_fingerprint = fingerprint;
+        if (due && now - updated >= refresh_quiet_ns) {
+            status->refreshed_state = state;
+            status->refreshed_frames = frames;
+            status->refreshed_ns = now;
             obs_source_update_properties(source);
         }
     }
@@ -215,9 +235,7 @@ void filter_status_tick(filter_status *status, obs_source_t *source)
         status->next_log_ns = now + log_period_ns;
     if (now >= status->next_log_ns) {
         status->next_log_ns = now + log_period_ns;
-        const uint64_t frames = status->served.load(std::memory_order_relaxed) +
-                                status->passed[pass_format].load(std::memory_order_relaxed) +
-                                status->passed[pass_not_ready].load(std::memory_order_relaxed);
+        const uint64_t frames = frames_of(status);
         if (frames != status->frames_at_last_log) {
             status->frames_at_last_log = frames;
             log_line(text_log_status, status, source);

@@ -34,10 +34,13 @@ struct filter_status {
 
     std::atomic<uint64_t> last_update_ns{0}; // the last settings update
     std::atomic<bool> any_effect{false};     // as the last update left them
-    // The video tick's own: when it next refreshes the properties and logs.
-    uint64_t next_refresh_ns = 0;
+    // The video tick's own: what the properties showed at their last
+    // refresh, and when it next looks and logs.
+    uint64_t next_check_ns = 0;
+    uint64_t refreshed_ns = 0;
+    uint64_t refreshed_state = 0;
+    uint64_t refreshed_frames = 0;
     uint64_t next_log_ns = 0;
-    uint64_t refreshed_fingerprint = 0;
     uint64_t frames_at_last_log = 0;
 };
 

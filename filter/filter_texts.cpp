@@ -12,8 +12,8 @@ const char *const filter_text_keys[filter_text_count] = {
     "Status.FacesUnknown",  "Status.FrameTime",
     "Status.FrameTimeNone", "Status.Passed",
     "Status.PassedFormat",  "Status.PassedNotReady",
-    "Status.Separator",     "Log.Status",
-    "Log.Removed",
+    "Status.Separator",     "Status.Refresh",
+    "Log.Status",           "Log.Removed",
 };
 
 std::string param_label_key(const param_name_row &row)

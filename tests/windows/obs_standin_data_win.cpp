@@ -179,6 +179,12 @@ STANDIN_EXPORT obs_property_t *obs_properties_add_float_slider(obs_properties_t 
     return add_property(props, name, description);
 }
 
+STANDIN_EXPORT obs_property_t *obs_properties_add_button(obs_properties_t *props, const char *name,
+                                                         const char *text, obs_property_clicked_t)
+{
+    return add_property(props, name, text);
+}
+
 STANDIN_EXPORT obs_property_t *obs_properties_add_text(obs_properties_t *props, const char *name,
                                                        const char *description, enum obs_text_type)
 {
