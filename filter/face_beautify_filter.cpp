@@ -118,7 +118,7 @@ static obs_properties_t *filter_properties(void *data)
 static void filter_tick(void *data, float)
 {
     auto *f = static_cast<beautify_filter *>(data);
-    filter_status_tick(&f->status, f->source);
+    filter_status_tick(&f->status, f->source, os_gettime_ns());
 }
 
 static struct obs_source_frame *filter_video(void *data, struct obs_source_frame *frame)

@@ -214,9 +214,8 @@ static uint64_t frames_of(const filter_status *status)
     return frames;
 }
 
-void filter_status_tick(filter_status *status, obs_source_t *source)
+void filter_status_tick(filter_status *status, obs_source_t *source, uint64_t now)
 {
-    const uint64_t now = os_gettime_ns();
     if (now >= status->next_check_ns) {
         status->next_check_ns = now + state_check_period_ns;
         const uint64_t state = state_of(status), frames = frames_of(status);

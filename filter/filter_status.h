@@ -77,7 +77,7 @@ std::string filter_status_line(const status_figures &figures, const std::string 
 // Video tick: now and then refreshes the properties of `source` (while
 // they are open, OBS shows the new status line) and writes the status line
 // to OBS's log while frames flow. Cheap when it has nothing to do.
-void filter_status_tick(filter_status *status, obs_source_t *source);
+void filter_status_tick(filter_status *status, obs_source_t *source, uint64_t now_ns);
 
 // At the filter's removal: its last line in OBS's log.
 void filter_status_log_removal(const filter_status *status, obs_source_t *source);

@@ -23,8 +23,6 @@ using host_check_fn = void (*)(bool ok, const std::string &what);
 
 const char host_filter_id[] = "glowcam_face_beautify";
 const char host_filter_preset[] = "natural";
-// How the status line of a ready engine begins (en-US.ini's Status.Ready).
-const char host_status_ready[] = "Engine ready";
 
 // One frame through the filter's filter_video, handed over as libobs
 // allocates it (host_submit); false when the filter returned another frame.
@@ -117,8 +115,9 @@ inline void host_filter_run(const obs_source_info &info, const std::vector<uint8
     obs_property_t *status = props ? obs_properties_get(props, "engine_status") : nullptr;
     const char *line = status ? obs_property_description(status) : nullptr;
     check(props && obs_properties_get(props, "preset") && line &&
-              std::strncmp(line, host_status_ready, std::strlen(host_status_ready)) == 0,
-          std::string("the properties have the preset list and a status line of a ready engine: ") +
+              obs_property_text_info_type(status) == OBS_TEXT_INFO_NORMAL,
+          std::string("the properties have the preset list and a status line without a "
+                      "warning: ") +
               (line ? line : "none"));
     obs_properties_destroy(props);
 

@@ -248,6 +248,11 @@ STANDIN_EXPORT void obs_property_text_set_info_type(obs_property_t *p, enum obs_
         p->info_type = int(type);
 }
 
+STANDIN_EXPORT enum obs_text_info_type obs_property_text_info_type(obs_property_t *p)
+{
+    return p ? static_cast<obs_text_info_type>(p->info_type) : OBS_TEXT_INFO_NORMAL;
+}
+
 STANDIN_EXPORT const char *obs_property_description(obs_property_t *p)
 {
     return p ? p->description.c_str() : nullptr;
