@@ -77,7 +77,7 @@ static void filter_update(void *data, obs_data_t *settings)
     f->values = values;
     f->any_effect = filter_values_any_effect(values);
     f->applied_generation = 0;
-    filter_status_note_update(&f->status, f->any_effect);
+    filter_status_note_update(&f->status, f->any_effect, os_gettime_ns());
 }
 
 static void *filter_create(obs_data_t *settings, obs_source_t *source)
@@ -94,7 +94,7 @@ static void *filter_create(obs_data_t *settings, obs_source_t *source)
 static void filter_destroy(void *data)
 {
     auto *f = static_cast<beautify_filter *>(data);
-    filter_status_log_removal(&f->status, f->source);
+    filter_status_log_removal(&f->status, f->source, os_gettime_ns());
     engine_link_release();
     delete f;
 }
@@ -110,8 +110,8 @@ static obs_properties_t *filter_properties(void *data)
     if (!data)
         return filter_settings_properties(nullptr, false);
     bool warning;
-    const std::string status =
-        filter_status_line_now(&static_cast<beautify_filter *>(data)->status, &warning);
+    const std::string status = filter_status_line_at(&static_cast<beautify_filter *>(data)->status,
+                                                     os_gettime_ns(), &warning);
     return filter_settings_properties(status.c_str(), warning);
 }
 

@@ -57,10 +57,10 @@ void filter_status_note_passed(filter_status *status, pass_reason why, int32_t f
         status->last_outcome.store(outcome_refused, std::memory_order_relaxed);
 }
 
-void filter_status_note_update(filter_status *status, bool any_effect)
+void filter_status_note_update(filter_status *status, bool any_effect, uint64_t now_ns)
 {
     status->any_effect.store(any_effect, std::memory_order_relaxed);
-    status->last_update_ns.store(os_gettime_ns(), std::memory_order_relaxed);
+    status->last_update_ns.store(now_ns, std::memory_order_relaxed);
 }
 
 void filter_status_find_diagnostics(void)
@@ -180,18 +180,18 @@ std::string filter_status_line(const status_figures &f, const std::string &reaso
     return line;
 }
 
-std::string filter_status_line_now(const filter_status *status, bool *warning)
+std::string filter_status_line_at(const filter_status *status, uint64_t now_ns, bool *warning)
 {
-    return filter_status_line(filter_status_figures(status, os_gettime_ns()), engine_link_status(),
-                              warning);
+    return filter_status_line(filter_status_figures(status, now_ns), engine_link_status(), warning);
 }
 
-static void log_line(filter_text which, const filter_status *status, obs_source_t *source)
+static void log_line(filter_text which, const filter_status *status, obs_source_t *source,
+                     uint64_t now)
 {
     const char *name = obs_source_get_name(source);
     bool warning;
-    const std::string line =
-        filter_text_fill(text(which), name ? name : "", filter_status_line_now(status, &warning));
+    const std::string line = filter_text_fill(text(which), name ? name : "",
+                                              filter_status_line_at(status, now, &warning));
     blog(LOG_INFO, "[obs-glowcam-filter] %s", line.c_str());
 }
 
@@ -237,12 +237,12 @@ void filter_status_tick(filter_status *status, obs_source_t *source, uint64_t no
         const uint64_t frames = frames_of(status);
         if (frames != status->frames_at_last_log) {
             status->frames_at_last_log = frames;
-            log_line(text_log_status, status, source);
+            log_line(text_log_status, status, source, now);
         }
     }
 }
 
-void filter_status_log_removal(const filter_status *status, obs_source_t *source)
+void filter_status_log_removal(const filter_status *status, obs_source_t *source, uint64_t now_ns)
 {
-    log_line(text_log_removed, status, source);
+    log_line(text_log_removed, status, source, now_ns);
 }

@@ -52,9 +52,10 @@ void filter_status_note_served(filter_status *status, uint64_t start_ns, uint64_
 // frame's libobs video format.
 void filter_status_note_passed(filter_status *status, pass_reason why, int32_t format);
 
-// UI thread: the settings changed (the properties are not refreshed while
-// a user moves a slider); any_effect: some value is not neutral.
-void filter_status_note_update(filter_status *status, bool any_effect);
+// UI thread: the settings changed at now_ns (the properties are not
+// refreshed while a user moves a slider); any_effect: some value is not
+// neutral.
+void filter_status_note_update(filter_status *status, bool any_effect, uint64_t now_ns);
 
 // The figures as of now (os_gettime_ns).
 struct status_figures {
@@ -80,10 +81,10 @@ std::string filter_status_line(const status_figures &figures, const std::string 
 void filter_status_tick(filter_status *status, obs_source_t *source, uint64_t now_ns);
 
 // At the filter's removal: its last line in OBS's log.
-void filter_status_log_removal(const filter_status *status, obs_source_t *source);
+void filter_status_log_removal(const filter_status *status, obs_source_t *source, uint64_t now_ns);
 
-// The status line as of now, for the properties.
-std::string filter_status_line_now(const filter_status *status, bool *warning);
+// The status line as of now_ns, for the properties.
+std::string filter_status_line_at(const filter_status *status, uint64_t now_ns, bool *warning);
 
 // The faces the engine tracks now, -1 when it does not tell. The lookup of
 // the engine's diagnostics runs once, on the first call that finds the
