@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include <media-io/video-io.h>
 #include <util/platform.h>
 
 #include "beautify_diagnostics.h"
 #include "engine_link.h"
 #include "filter_texts.h"
+#include "frame_layout.h"
 
 static const char diagnostics_symbol[] = "beautify_get_diagnostics";
 
@@ -127,8 +127,8 @@ static std::string count_text(uint64_t n)
 
 static std::string format_name(int32_t format)
 {
-    const char *name = get_video_format_name(video_format(format));
-    return name ? name : std::to_string(format);
+    const frame_format_layout *layout = frame_format_layout_of(format);
+    return layout ? layout->name : std::to_string(format);
 }
 
 std::string filter_status_line(const status_figures &f, const std::string &reason, bool *warning)

@@ -42,6 +42,8 @@ enum filter_text {
     // OBS's log: %1 the filter's name, %2 its status line.
     text_log_status,
     text_log_removed,
+    // OBS's log: %1 a format's name.
+    text_log_format_passed,
     filter_text_count
 };
 

@@ -5,19 +5,13 @@
 
 #include <obs-module.h>
 
+#include "filter_texts.h"
 #include "frame_layout.h"
 
 bool format_refused_by_engine(int32_t format)
 {
     const frame_format_layout *layout = frame_format_layout_of(format);
     return !layout || layout->bit_depth != 8;
-}
-
-static void replace(std::string *text, const char *key, const std::string &value)
-{
-    const size_t at = text->find(key);
-    if (at != std::string::npos)
-        text->replace(at, std::char_traits<char>::length(key), value);
 }
 
 void format_notice_tell(format_notice *notice, int32_t format)
@@ -28,7 +22,8 @@ void format_notice_tell(format_notice *notice, int32_t format)
         return;
     notice->told |= bit;
     const frame_format_layout *layout = frame_format_layout_of(format);
-    std::string text = obs_module_text("Log.FormatPassedThrough");
-    replace(&text, "%1", layout ? layout->name : std::to_string(format));
+    const std::string text =
+        filter_text_fill(obs_module_text(filter_text_keys[text_log_format_passed]),
+                         layout ? layout->name : std::to_string(format));
     blog(LOG_INFO, "[obs-glowcam-filter] %s", text.c_str());
 }

@@ -288,31 +288,6 @@ const obs_frame &faceless_frame(void)
     return frame;
 }
 
-// A 10-bit frame (I010) of the photograph's size; its luma rows are given
-// room for four bytes a pixel, as much as the probe reads of a format it
-// does not know.
-const obs_frame &ten_bit_frame(void)
-{
-    static obs_frame frame = [] {
-        const obs_frame &photo = photo_frame(VIDEO_FORMAT_NV12);
-        obs_frame f;
-        f.format = VIDEO_FORMAT_I010;
-        f.width = photo.width;
-        f.height = photo.height;
-        const uint32_t chroma_row = 2 * ((f.width + 1) / 2), chroma_rows = (f.height + 1) / 2;
-        f.line_sizes[0] = 4 * f.width;
-        f.line_sizes[1] = f.line_sizes[2] = chroma_row;
-        const size_t luma = size_t(f.line_sizes[0]) * f.height;
-        const size_t chroma = size_t(chroma_row) * chroma_rows;
-        f.memory.assign(luma + 2 * chroma, 0x02);
-        f.planes[0] = f.memory.data();
-        f.planes[1] = f.planes[0] + luma;
-        f.planes[2] = f.planes[1] + chroma;
-        return f;
-    }();
-    return frame;
-}
-
 class FilterInObs : public ::testing::Test
 {
   protected:
@@ -650,8 +625,8 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
 
     // A 10-bit frame passes through untouched, and counts.
     packed_frame seen;
-    ASSERT_TRUE(push_and_wait(0, ten_bit_frame(), &seen));
-    EXPECT_TRUE(seen == pack_frame(ten_bit_frame()));
+    ASSERT_TRUE(push_and_wait(0, any_format_frame(VIDEO_FORMAT_I010), &seen));
+    EXPECT_TRUE(seen == pack_frame(any_format_frame(VIDEO_FORMAT_I010)));
     line = status_line(filter);
     const std::string passed = filter_text_fill(
         en_us_text(text_status_passed).c_str(),
@@ -841,16 +816,18 @@ TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
         const std::string told = std::string("Face Beautify: ") + layout->name +
                                  " frames are passed through unchanged: only 8-bit formats are "
                                  "beautified";
+        // Other filters before these may have told of the format already.
+        const size_t told_before = lines_containing(told);
         for (int round = 0; round < 3; ++round) {
             packed_frame seen;
             ASSERT_TRUE(push_and_wait(0, frame, &seen));
             EXPECT_TRUE(seen == original) << "round " << round;
         }
-        EXPECT_EQ(lines_containing(told), 1u) << told;
+        EXPECT_EQ(lines_containing(told), told_before + 1) << told;
         // The other source's filter tells its own user once too.
         for (int round = 0; round < 2; ++round)
             ASSERT_TRUE(push_and_wait(1, frame, nullptr));
-        EXPECT_EQ(lines_containing(told), 2u) << told;
+        EXPECT_EQ(lines_containing(told), told_before + 2) << told;
     }
     remove_filter(0, filter);
     remove_filter(1, second);
