@@ -137,6 +137,7 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
     int32_t result;
     const bool mapped = frame_range_to_partial(frame, &f->range);
     uint64_t start, end;
+    int32_t faces;
     {
         std::lock_guard<std::mutex> lock(engine_values_lock);
         make_engine_values_mine(f, engine);
@@ -144,6 +145,7 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
         result = engine->process_frame(frame->format, frame->data, frame->linesize, frame->width,
                                        frame->height, frame->flip);
         end = os_gettime_ns();
+        faces = filter_status_faces();
     }
     if (mapped)
         frame_range_to_full(frame, f->range);
@@ -155,7 +157,7 @@ static struct obs_source_frame *filter_video(void *data, struct obs_source_frame
     }
     engine_link_note_result(result);
     if (result == 0)
-        filter_status_note_served(&f->status, start, end);
+        filter_status_note_served(&f->status, start, end, faces);
     else
         filter_status_note_passed(&f->status, pass_not_ready, frame->format);
     return frame;

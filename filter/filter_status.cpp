@@ -35,8 +35,10 @@ enum outcome { outcome_none, outcome_served, outcome_refused };
 
 static std::atomic<const struct beautify_diagnostics *> diagnostics{nullptr};
 
-void filter_status_note_served(filter_status *status, uint64_t start_ns, uint64_t end_ns)
+void filter_status_note_served(filter_status *status, uint64_t start_ns, uint64_t end_ns,
+                               int32_t faces)
 {
+    status->faces.store(faces, std::memory_order_relaxed);
     const uint64_t micros = std::min<uint64_t>((end_ns - start_ns) / 1000, time_field_max);
     const uint64_t word = ((end_ns / ns_per_ms) << time_bits) | micros;
     const uint32_t slot = status->next_time.load(std::memory_order_relaxed);
@@ -106,7 +108,7 @@ status_figures filter_status_figures(const filter_status *status, uint64_t now_n
     f.engine_found = engine_link_record() != nullptr;
     f.any_effect = status->any_effect.load(std::memory_order_relaxed);
     f.outcome = status->last_outcome.load(std::memory_order_relaxed);
-    f.faces = filter_status_faces();
+    f.faces = status->faces.load(std::memory_order_relaxed);
     f.median_ms = median_ms(status, now_ns);
     f.served = status->served.load(std::memory_order_relaxed);
     for (int r = 0; r < pass_reason_count; ++r)
@@ -203,7 +205,7 @@ static uint64_t state_of(const filter_status *status)
     state = state * 2 + (engine_link_record() != nullptr);
     for (const std::atomic<uint64_t> &passed : status->passed)
         state = state * 2 + (passed.load(std::memory_order_relaxed) > 0);
-    return state * 1024 + uint64_t(int64_t(filter_status_faces()) + 1);
+    return state * 1024 + uint64_t(int64_t(status->faces.load(std::memory_order_relaxed)) + 1);
 }
 
 static uint64_t frames_of(const filter_status *status)

@@ -1,7 +1,7 @@
 // What one filter instance has seen of the engine, for the status line at
 // the top of its properties and its line in OBS's log: frames served and
 // the engine's time for each, frames passed through untouched and why, and
-// the faces the engine tracks. The video callback notes each frame with a
+// the faces the engine found in the last of them. The video callback notes each frame with a
 // few relaxed atomic stores and no lock; anything may read at any time.
 #ifndef GLOWCAM_FILTER_STATUS_H
 #define GLOWCAM_FILTER_STATUS_H
@@ -27,6 +27,7 @@ struct filter_status {
     std::atomic<uint64_t> passed[pass_reason_count] = {};
     std::atomic<int32_t> passed_format{0}; // the last format passed for its format
     std::atomic<int32_t> last_outcome{0};  // 0 none yet, 1 served, 2 refused
+    std::atomic<int32_t> faces{-1};        // in the last frame served; -1 unknown
     // Each served frame: when it ended (milliseconds) and its time
     // (microseconds) in one word, so a reader never sees half of one.
     std::atomic<uint64_t> times[status_time_slots] = {};
@@ -45,8 +46,10 @@ struct filter_status {
 };
 
 // Video thread: a frame the engine took (process_frame returned 0), with
-// the clock (os_gettime_ns) before and after the call.
-void filter_status_note_served(filter_status *status, uint64_t start_ns, uint64_t end_ns);
+// the clock (os_gettime_ns) before and after the call and the faces the
+// engine found in it (filter_status_faces right after the call).
+void filter_status_note_served(filter_status *status, uint64_t start_ns, uint64_t end_ns,
+                               int32_t faces);
 
 // Video thread: a frame passed through untouched, and why. format is the
 // frame's libobs video format.
@@ -86,9 +89,11 @@ void filter_status_log_removal(const filter_status *status, obs_source_t *source
 // The status line as of now_ns, for the properties.
 std::string filter_status_line_at(const filter_status *status, uint64_t now_ns, bool *warning);
 
-// The faces the engine tracks now, -1 when it does not tell. The lookup of
-// the engine's diagnostics runs once, on the first call that finds the
-// engine module (UI thread: filter creation).
+// The faces in the last frame the engine served, -1 when it does not tell:
+// right after an instance's process_frame, under the lock that keeps other
+// instances' frames out, the faces of that instance's frame. The lookup of
+// the engine's diagnostics runs until it finds the engine module (UI
+// thread: filter creation).
 void filter_status_find_diagnostics(void);
 int32_t filter_status_faces(void);
 

@@ -623,6 +623,22 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
         << line;
     ASSERT_TRUE(push_until_status(0, faceless_frame(), filter, no_face, 20, &line)) << line;
 
+    // Each filter tells the faces of its own source's frames.
+    {
+        attached_filter other(1, make_filter("natural", "other"));
+        std::string other_line;
+        ASSERT_TRUE(push_until_status(1, photo_frame(VIDEO_FORMAT_NV12), other.filter, one_face, 20,
+                                      &other_line))
+            << other_line;
+        ASSERT_TRUE(push_and_wait(0, faceless_frame(), nullptr));
+        EXPECT_NE(status_line(filter).find(no_face), std::string::npos) << status_line(filter);
+        EXPECT_NE(status_line(other.filter).find(one_face), std::string::npos)
+            << status_line(other.filter);
+    }
+    // The second source shows nothing again, as the canvases the tests
+    // compare with were taken.
+    obs_source_output_video(pipeline_source(1), nullptr);
+
     // A 10-bit frame passes through untouched, and counts.
     packed_frame seen;
     ASSERT_TRUE(push_and_wait(0, any_format_frame(VIDEO_FORMAT_I010), &seen));

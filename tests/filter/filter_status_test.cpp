@@ -89,11 +89,11 @@ TEST_F(FilterStatus, TheFrameTimeIsTheMedianOfTheLastSecond)
     EXPECT_LT(filter_status_figures(&status, t0).median_ms, 0) << "no frame yet";
     // Long ago, and slow: not counted.
     for (int i = 0; i < 50; ++i)
-        filter_status_note_served(&status, t0 - 3 * s, t0 - 3 * s + 90 * ms);
+        filter_status_note_served(&status, t0 - 3 * s, t0 - 3 * s + 90 * ms, 1);
     const uint64_t times_ms[] = {4, 1, 100, 3, 2};
     uint64_t end = t0 - 500 * ms;
     for (uint64_t t : times_ms) {
-        filter_status_note_served(&status, end - t * ms, end);
+        filter_status_note_served(&status, end - t * ms, end, 1);
         end += 10 * ms;
     }
     status_figures f = filter_status_figures(&status, t0);
@@ -103,16 +103,27 @@ TEST_F(FilterStatus, TheFrameTimeIsTheMedianOfTheLastSecond)
 
     // More frames than the record keeps: the latest ones count.
     for (int i = 0; i < status_time_slots + 40; ++i)
-        filter_status_note_served(&status, t0 + 100 * ms, t0 + 100 * ms + 7 * ms);
+        filter_status_note_served(&status, t0 + 100 * ms, t0 + 100 * ms + 7 * ms, 1);
     EXPECT_DOUBLE_EQ(filter_status_figures(&status, t0 + 200 * ms).median_ms, 7.0);
 }
 
 TEST_F(FilterStatus, AFrameTooLongForItsFieldCountsAsTheLongestItHolds)
 {
-    filter_status_note_served(&status, t0, t0 + 60 * s);
+    filter_status_note_served(&status, t0, t0 + 60 * s, 1);
     const status_figures f = filter_status_figures(&status, t0 + 60 * s);
     EXPECT_GT(f.median_ms, 16000.0);
     EXPECT_LT(f.median_ms, 17000.0);
+}
+
+TEST_F(FilterStatus, TheFacesAreThoseOfTheLastFrameServed)
+{
+    EXPECT_EQ(filter_status_figures(&status, t0).faces, -1) << "none served yet";
+    filter_status_note_served(&status, t0, t0 + 1 * ms, 0);
+    filter_status_note_served(&status, t0 + 10 * ms, t0 + 11 * ms, 2);
+    EXPECT_EQ(filter_status_figures(&status, t0 + 20 * ms).faces, 2);
+    filter_status_note_passed(&status, pass_format, 23);
+    EXPECT_EQ(filter_status_figures(&status, t0 + 30 * ms).faces, 2)
+        << "a passed frame leaves them";
 }
 
 TEST_F(FilterStatus, PassedFramesCountByReasonAndTheLastFormat)
@@ -134,11 +145,11 @@ TEST_F(FilterStatus, TheOpenPropertiesAreRefreshedWhenTheStateMovesNotWhileSetti
     EXPECT_TRUE(tick_refreshes(t0 + 3500 * ms)) << "the first state shown";
     EXPECT_FALSE(tick_refreshes(t0 + 4600 * ms)) << "nothing moved";
 
-    filter_status_note_served(&status, t0 + 5 * s, t0 + 5 * s + 2 * ms);
+    filter_status_note_served(&status, t0 + 5 * s, t0 + 5 * s + 2 * ms, 1);
     EXPECT_TRUE(tick_refreshes(t0 + 5700 * ms)) << "the engine served: its state changed";
-    filter_status_note_served(&status, t0 + 6 * s, t0 + 6 * s + 2 * ms);
+    filter_status_note_served(&status, t0 + 6 * s, t0 + 6 * s + 2 * ms, 1);
     EXPECT_FALSE(tick_refreshes(t0 + 6800 * ms)) << "only the figures moved, lately refreshed";
-    filter_status_note_served(&status, t0 + 7 * s, t0 + 7 * s + 2 * ms);
+    filter_status_note_served(&status, t0 + 7 * s, t0 + 7 * s + 2 * ms, 1);
     EXPECT_TRUE(tick_refreshes(t0 + 15800 * ms)) << "the figures, now and then";
 
     // A user moves a slider while frames pass through for their format.
@@ -157,7 +168,7 @@ TEST_F(FilterStatus, TheStatusGoesToTheLogEveryFewMinutesWhileFramesFlowAndAtRem
 {
     filter_status_note_update(&status, true, t0);
     filter_status_tick(&status, source, t0);
-    filter_status_note_served(&status, t0 + 1 * s, t0 + 1 * s + 2 * ms);
+    filter_status_note_served(&status, t0 + 1 * s, t0 + 1 * s + 2 * ms, 1);
     filter_status_tick(&status, source, t0 + 299 * s);
     EXPECT_EQ(logged(text_log_status), 0);
     filter_status_tick(&status, source, t0 + 300 * s);
