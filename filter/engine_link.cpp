@@ -11,6 +11,7 @@
 #include <util/platform.h>
 
 #include "engine_check.h"
+#include "filter_texts.h"
 #include "glowcam_build_names.h"
 
 const char engine_module_name[] = GLOWCAM_MODULE_NAME;
@@ -57,24 +58,23 @@ static bool find_engine(std::string *why)
     using get_interface_fn = const struct beautify_interface *(*)(void);
     obs_module_t *module = obs_get_module(engine_module_name);
     if (!module) {
-        *why = std::string("the engine module ") + engine_module_name +
-               " is not loaded: Face Beautify passes video through unchanged";
+        *why = filter_text_fill(obs_module_text(filter_text_keys[text_reason_not_loaded]),
+                                engine_module_name);
         return false;
     }
     auto get_interface = reinterpret_cast<get_interface_fn>(
         os_dlsym(obs_get_module_lib(module), engine_interface_symbol));
     const struct beautify_interface *record = get_interface ? get_interface() : nullptr;
     if (!record) {
-        *why = std::string("the module ") + engine_module_name + " offers no " +
-               engine_interface_symbol + ": Face Beautify passes video through unchanged";
+        *why = filter_text_fill(obs_module_text(filter_text_keys[text_reason_no_interface]),
+                                engine_module_name, engine_interface_symbol);
         return false;
     }
     if (record->version != engine_interface_version || !record->start || !record->stop ||
         !record->process_frame || !record->set_param) {
-        *why = std::string("the module ") + engine_module_name + " offers engine version " +
-               std::to_string(record->version) + ", this filter needs version " +
-               std::to_string(engine_interface_version) +
-               ": Face Beautify passes video through unchanged";
+        *why = filter_text_fill(obs_module_text(filter_text_keys[text_reason_other_version]),
+                                engine_module_name, std::to_string(record->version),
+                                std::to_string(engine_interface_version));
         return false;
     }
     shared_link.module = module;

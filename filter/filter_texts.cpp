@@ -28,6 +28,9 @@ const char *const filter_text_keys[filter_text_count] = {
     "Log.Status",
     "Log.Removed",
     "Log.FormatPassedThrough",
+    "Reason.NotLoaded",
+    "Reason.NoInterface",
+    "Reason.OtherVersion",
 };
 
 std::string param_label_key(const param_name_row &row)
@@ -64,12 +67,13 @@ std::vector<std::string> filter_text_all_keys(void)
     return keys;
 }
 
-std::string filter_text_fill(const char *text, const std::string &first, const std::string &second)
+std::string filter_text_fill(const char *text, const std::string &first, const std::string &second,
+                             const std::string &third)
 {
     std::string out;
     for (const char *c = text; *c; ++c) {
-        if (c[0] == '%' && (c[1] == '1' || c[1] == '2')) {
-            out += c[1] == '1' ? first : second;
+        if (c[0] == '%' && c[1] >= '1' && c[1] <= '3') {
+            out += c[1] == '1' ? first : c[1] == '2' ? second : third;
             ++c;
         } else {
             out += *c;

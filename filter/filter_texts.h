@@ -44,6 +44,12 @@ enum filter_text {
     text_log_removed,
     // OBS's log: %1 a format's name.
     text_log_format_passed,
+    // Why there is no engine to use, in the status line and OBS's log: %1
+    // the engine module's name; %2 the symbol it lacks, or the version it
+    // offers and %3 the version this filter needs.
+    text_reason_not_loaded,
+    text_reason_no_interface,
+    text_reason_other_version,
     filter_text_count
 };
 
@@ -59,8 +65,9 @@ std::string preset_key(const param_preset &preset);
 // Every key above, fixed ones first.
 std::vector<std::string> filter_text_all_keys(void);
 
-// The text with %1 and %2 replaced; other characters as they are.
+// The text with %1, %2 and %3 replaced; other characters as they are.
 std::string filter_text_fill(const char *text, const std::string &first,
-                             const std::string &second = std::string());
+                             const std::string &second = std::string(),
+                             const std::string &third = std::string());
 
 #endif

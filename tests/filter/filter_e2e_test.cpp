@@ -666,8 +666,10 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
 // texts are en-US's marked, each is one of its texts.
 TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
 {
+    // Without a ready engine the line holds the reason found at the start,
+    // in the locale of that moment.
     if (!beautifies())
-        GTEST_SKIP() << "the engine's reasons are checked in en-US";
+        GTEST_SKIP() << "the reasons are checked in en-US";
     const std::string test_locale = "xx-XX";
     const locale_file marked =
         locale_file_read(std::string(filter_folder) + "/data/locale/" + test_locale + ".ini");

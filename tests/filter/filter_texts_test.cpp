@@ -59,10 +59,11 @@ TEST(FilterTexts, EveryEntryIsOneTheFilterLooksUpAndNoneTwice)
     }
 }
 
-TEST(FilterTexts, FillReplacesBothPlaceholdersAndNothingElse)
+TEST(FilterTexts, FillReplacesThePlaceholdersAndNothingElse)
 {
     EXPECT_EQ(filter_text_fill("%1 for their format %2", "3", "I010"), "3 for their format I010");
-    EXPECT_EQ(filter_text_fill("100% %3 %", "x"), "100% %3 %");
+    EXPECT_EQ(filter_text_fill("100% %4 %", "x"), "100% %4 %");
+    EXPECT_EQ(filter_text_fill("%3 %2 %1", "a", "b", "c"), "c b a");
     EXPECT_EQ(filter_text_fill("%1%1", "ab"), "abab");
 }
 
