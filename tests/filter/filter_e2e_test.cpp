@@ -630,8 +630,7 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
         ASSERT_TRUE(push_until_status(1, photo_frame(VIDEO_FORMAT_NV12), other.filter, one_face, 20,
                                       &other_line))
             << other_line;
-        ASSERT_TRUE(push_and_wait(0, faceless_frame(), nullptr));
-        EXPECT_NE(status_line(filter).find(no_face), std::string::npos) << status_line(filter);
+        ASSERT_TRUE(push_until_status(0, faceless_frame(), filter, no_face, 20, &line)) << line;
         EXPECT_NE(status_line(other.filter).find(one_face), std::string::npos)
             << status_line(other.filter);
     }
