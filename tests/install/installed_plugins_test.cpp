@@ -178,8 +178,8 @@ TEST_F(InstalledPlugins, EngineRunsOnTheBackendModelAndCheckerOfThePrefix)
 }
 
 // The filter's name comes from its installed locale file, and a filter
-// instance finds the engine module by its name: its properties carry no
-// status line.
+// instance finds the engine module by its name: its status line tells of
+// no fault.
 TEST_F(InstalledPlugins, FilterShowsItsLocaleNameAndFindsTheEngine)
 {
     const char *name = obs_source_get_display_name("glowcam_face_beautify");
@@ -190,7 +190,9 @@ TEST_F(InstalledPlugins, FilterShowsItsLocaleNameAndFindsTheEngine)
     obs_properties_t *properties = obs_source_properties(filter);
     ASSERT_NE(properties, nullptr);
     obs_property_t *status = obs_properties_get(properties, "engine_status");
-    EXPECT_EQ(status, nullptr) << obs_property_description(status);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_NORMAL)
+        << obs_property_description(status);
     obs_properties_destroy(properties);
     obs_source_release(filter);
 }
