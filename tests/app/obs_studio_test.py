@@ -66,6 +66,9 @@ NOT_BLACK = 20
 # a settled screen only the status bar's frame rate may still change.
 SCREEN_CHANGED = 0.3
 SCREEN_STEADY = 0.05
+# The rows of the filter's status line on the screen with the filters
+# dialog open (OBS's own layout of the dialog at this screen size).
+STATUS_ROWS = (345, 395)
 
 started = time.monotonic()
 
@@ -208,6 +211,14 @@ def make_clip(photo, clip):
                    check=True, timeout=max(1, seconds_left()))
 
 
+def make_faceless_clip(clip):
+    """Two seconds of flat grey at the photo's size: no face to track."""
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                    "color=c=gray:s=%dx%d:r=30" % PHOTO_SIZE, "-t", "2", "-pix_fmt", "yuv420p",
+                    "-c:v", "ffv1", clip],
+                   check=True, timeout=max(1, seconds_left()))
+
+
 # --------------------------------------------------------------- obs-websocket
 
 class ObsWebSocket:
@@ -330,6 +341,12 @@ def changed_rows(a, b):
     row = SCREEN[0] * 3
     return sum(1 for y in range(SCREEN[1])
                if a[y * row:(y + 1) * row] != b[y * row:(y + 1) * row]) / float(SCREEN[1])
+
+
+def rows_differ(a, b, rows):
+    """Whether two grabs differ in any of the screen rows [first, last)."""
+    row = SCREEN[0] * 3
+    return any(a[y * row:(y + 1) * row] != b[y * row:(y + 1) * row] for y in range(*rows))
 
 
 def write_png(rgb, size, path):
@@ -479,6 +496,21 @@ def check_app(obs, display, clip, out):
     window = os.path.join(out, "obs-face-beautify.png")
     dialog = capture_filters_dialog(obs, display, window)
     print("wrote", window)
+
+    # With the dialog left open, its status line follows the engine: the
+    # source turns to a picture without a face, and with nobody touching
+    # the dialog its line comes to tell so.
+    faceless = os.path.join(os.path.dirname(clip), "faceless.mkv")
+    make_faceless_clip(faceless)
+    obs.call("SetInputSettings", {"inputName": SOURCE, "inputSettings": {"local_file": faceless}})
+
+    def status_followed():
+        screen = grab_screen(display)
+        return screen if rows_differ(dialog, screen, STATUS_ROWS) else None
+    dialog = wait_for("the open dialog's status line to follow the engine", status_followed, 0.3)
+    followed = os.path.join(out, "obs-face-beautify-faceless.png")
+    write_png(dialog, SCREEN, followed)
+    print("wrote", followed)
 
     # The source goes before OBS does, taking its last filter, and so the
     # engine's run, with it; its filters dialog closes. OBS 29 itself
