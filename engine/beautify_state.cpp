@@ -8,6 +8,7 @@ beautify_state_record beautify_state = {
     {},                        // param_store
     {false},                   // ready
     false,                     // stop_requested
+    false,                     // restart_wanted
     nullptr,                   // tracker_handle
     nullptr,                   // beautifier_handle
     0,                         // beautifier_area

@@ -18,7 +18,11 @@ struct beautify_state_record {
     // been joined, under frame_lock + request_lock (engine_unload.cpp).
     // Read without a lock as a first check, and again under request_lock.
     std::atomic<bool> ready;
-    bool stop_requested;           // written under frame_lock + request_lock
+    bool stop_requested; // written under frame_lock + request_lock
+    // A start came after the stop while the stopped worker had not ended:
+    // a fresh worker follows it (engine_unload.cpp). Written under
+    // frame_lock + request_lock; a stop clears it.
+    bool restart_wanted;
     st_handle_t tracker_handle;    // worker only
     st_handle_t beautifier_handle; // param_lock
     uint32_t beautifier_area;      // worker only

@@ -6,7 +6,8 @@
 #include "engine_unload.h"
 
 // A start while a worker starts up or serves does nothing; a start after a
-// stop replaces the stopped worker with a fresh one (engine_unload.cpp).
+// stop replaces the stopped worker with a fresh one, without waiting for
+// the stopped one to end (engine_unload.cpp).
 int32_t beautify_start(void)
 {
     engine_worker_start();
@@ -14,12 +15,14 @@ int32_t beautify_start(void)
 }
 
 // frame_lock first: a submitter holds it from its stop check until its
-// request has been served, so a stop never cuts into a frame.
+// request has been served, so a stop never cuts into a frame. A fresh
+// worker that an earlier start asked for is no longer wanted.
 void beautify_stop(void)
 {
     pthread_mutex_lock(&beautify_state.frame_lock);
     pthread_mutex_lock(&beautify_state.request_lock);
     beautify_state.stop_requested = true;
+    beautify_state.restart_wanted = false;
     pthread_cond_signal(&beautify_state.request_cond);
     pthread_mutex_unlock(&beautify_state.request_lock);
     pthread_mutex_unlock(&beautify_state.frame_lock);

@@ -2,10 +2,16 @@
 // thread exists and whether it has ended; beautify_start, the module's load
 // and unload and the library's end all go through it, so a start that races
 // with a load or an unload never makes a second worker, and every worker is
-// joined exactly once.
+// joined exactly once. Nobody that calls in from the host waits for a
+// worker's start-up here, except an unload, within its limit.
 //
 // Ways a worker ends:
-//  - a stop, then a later start: the start joins it and makes a fresh one;
+//  - a stop, then a later start: the start returns at once. If the stopped
+//    worker has ended, the start creates a fresh one; if it has not (still
+//    in its start-up, or releasing), the start only marks a fresh worker as
+//    wanted (restart_wanted), and the stopped worker creates it at its own
+//    end. Either way the fresh worker joins the one before it first, so no
+//    two workers ever run their steps at once;
 //  - obs_module_unload (engine_unload): it is stopped and joined, within a
 //    limit. libobs keeps the library mapped and may load the module again,
 //    and obs_module_load then clears the flags the stopped engine left;
@@ -18,13 +24,16 @@
 //
 // Clearing `ready`. Submitters read it without a lock, so a submitter may
 // have seen it set just before a restart or a load clears it. The flags
-// are cleared only after the old worker has been joined, and only while
-// both frame_lock and request_lock are held: no submitter is inside a
-// hand-over then. A submitter that passed the lock-free check before the
-// clear finds, once it holds request_lock, ready clear and refuses the
-// frame (process_frame checks ready again under the lock), instead of
-// handing a request to a worker that is not serving. ready is set only
-// under request_lock, so the check under that lock is exact.
+// are cleared only once the old worker has left its steps (it may still be
+// on its way out of its thread), and only while both frame_lock and
+// request_lock are held: no submitter is inside a hand-over then. A
+// submitter that passed the lock-free check before the clear finds, once
+// it holds request_lock, ready clear and refuses the frame (process_frame
+// checks ready again under the lock), instead of handing a request to a
+// worker that is not serving. ready is set only under request_lock, so the
+// check under that lock is exact.
+//
+// Lock order: life_lock, then host_lock, then the engine's own locks.
 #include "engine_unload.h"
 
 #include <ctime>
@@ -41,29 +50,30 @@ namespace
 
 enum class worker_phase {
     none,    // no worker thread to join
-    running, // created, not yet at its end
-    ended,   // at its end: pthread_join returns at once
+    running, // created, not yet at the end of its steps
+    ended,   // past its steps: its thread is about to return
 };
 
 pthread_mutex_t life_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t life_cond = PTHREAD_COND_INITIALIZER; // a worker reached its end
 worker_phase phase = worker_phase::none;             // life_lock
+// The worker a fresh one joins before its start-up; life_lock.
+pthread_t predecessor;
+bool predecessor_to_join;
 // A joined worker left ready and stop_requested as they were; life_lock.
 bool flags_left_behind;
 void *library_reference; // life_lock
+// Unloads between their stop and their return; life_lock. Meanwhile no
+// fresh worker is made.
+int unloads_in_progress;
+
+// The worker's calls into the host run under host_lock.
+pthread_mutex_t host_lock = PTHREAD_MUTEX_INITIALIZER;
 // An unload returned while a worker still ran: the host's module state may
-// be gone; life_lock.
+// be gone; host_lock.
 bool host_unloaded;
 
-extern "C" void *run_worker(void *)
-{
-    beautify_worker(nullptr);
-    pthread_mutex_lock(&life_lock);
-    phase = worker_phase::ended;
-    pthread_cond_broadcast(&life_cond);
-    pthread_mutex_unlock(&life_lock);
-    return nullptr;
-}
+void *run_worker(void *);
 
 bool stop_was_requested()
 {
@@ -73,8 +83,24 @@ bool stop_was_requested()
     return stopped;
 }
 
-// The flags as a freshly loaded module has them. No worker exists; see the
-// file's comment for why both locks are taken.
+bool restart_is_wanted()
+{
+    pthread_mutex_lock(&beautify_state.request_lock);
+    const bool wanted = beautify_state.restart_wanted;
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    return wanted;
+}
+
+bool host_is_unloaded()
+{
+    pthread_mutex_lock(&host_lock);
+    const bool unloaded = host_unloaded;
+    pthread_mutex_unlock(&host_lock);
+    return unloaded;
+}
+
+// The flags as a freshly loaded module has them. No worker is in its steps;
+// see the file's comment for why both locks are taken.
 void clear_engine_flags()
 {
     beautify_state_record &s = beautify_state;
@@ -82,6 +108,7 @@ void clear_engine_flags()
     pthread_mutex_lock(&s.request_lock);
     s.ready.store(false, std::memory_order_release);
     s.stop_requested = false;
+    s.restart_wanted = false;
     pthread_mutex_unlock(&s.request_lock);
     pthread_mutex_unlock(&s.frame_lock);
     flags_left_behind = false;
@@ -93,6 +120,66 @@ void join_ended_worker()
     pthread_join(beautify_state.worker_thread, nullptr);
     phase = worker_phase::none;
     flags_left_behind = true;
+}
+
+// life_lock held, no worker in its steps: a fresh worker, which first joins
+// an ended one if there is one. False when no thread could be made.
+bool spawn_worker()
+{
+    const bool follows = phase == worker_phase::ended;
+    pthread_t fresh;
+    if (pthread_create(&fresh, nullptr, run_worker, nullptr) != 0)
+        return false;
+    if (follows) {
+        predecessor = beautify_state.worker_thread;
+        predecessor_to_join = true;
+    }
+    beautify_state.worker_thread = fresh;
+    phase = worker_phase::running;
+    return true;
+}
+
+// The end of a worker's steps: the fresh worker that a start asked for
+// meanwhile follows it, unless an unload is under way or has given up on
+// this one. life_lock held.
+void worker_reached_its_end()
+{
+    phase = worker_phase::ended;
+    if (unloads_in_progress == 0 && !host_is_unloaded() && restart_is_wanted()) {
+        clear_engine_flags();
+        if (spawn_worker())
+            return;
+    }
+    pthread_cond_broadcast(&life_cond);
+}
+
+// An unload wants no worker: a fresh one asked for while an earlier unload
+// had given up on the old one is no longer wanted either.
+void forget_wanted_restart()
+{
+    beautify_state_record &s = beautify_state;
+    pthread_mutex_lock(&s.frame_lock);
+    pthread_mutex_lock(&s.request_lock);
+    s.restart_wanted = false;
+    pthread_mutex_unlock(&s.request_lock);
+    pthread_mutex_unlock(&s.frame_lock);
+}
+
+void *run_worker(void *)
+{
+    pthread_mutex_lock(&life_lock);
+    const bool follows = predecessor_to_join;
+    const pthread_t before = predecessor;
+    predecessor_to_join = false;
+    pthread_mutex_unlock(&life_lock);
+    if (follows)
+        pthread_join(before, nullptr); // past its steps: it returns at once
+
+    beautify_worker(nullptr);
+    pthread_mutex_lock(&life_lock);
+    worker_reached_its_end();
+    pthread_mutex_unlock(&life_lock);
+    return nullptr;
 }
 
 timespec deadline_after(uint32_t limit_ms)
@@ -113,16 +200,20 @@ timespec deadline_after(uint32_t limit_ms)
 bool finish_worker(uint32_t limit_ms)
 {
     if (phase == worker_phase::running) {
-        beautify_stop();
+        ++unloads_in_progress;
+        beautify_stop(); // a fresh worker wanted meanwhile is wanted no more
         const timespec deadline = deadline_after(limit_ms);
         while (phase == worker_phase::running)
             if (pthread_cond_timedwait(&life_cond, &life_lock, &deadline) != 0 &&
                 phase == worker_phase::running)
-                return false;
+                break;
+        --unloads_in_progress;
     }
     if (phase == worker_phase::ended)
         join_ended_worker();
-    return true;
+    if (phase == worker_phase::none)
+        forget_wanted_restart();
+    return phase == worker_phase::none;
 }
 
 // Stops and joins a worker at the library's end (exit, or the last close).
@@ -157,17 +248,32 @@ struct library_end {
     }
 } library_end_guard;
 
-// life_lock held, no worker.
+// life_lock held, no worker in its steps.
 void create_worker()
 {
     clear_engine_flags();
-    if (pthread_create(&beautify_state.worker_thread, nullptr, run_worker, nullptr) != 0)
+    if (!spawn_worker())
         return; // no worker: the engine stays not ready, as if starting for good
-    phase = worker_phase::running;
     if (!library_reference)
         library_reference = library_pin();
     static worker_end at_library_end;
     (void)at_library_end;
+}
+
+// life_lock held, a worker in its steps: a fresh one follows it if a stop
+// has come since it was made. frame_lock is taken only once a stop is
+// seen, when no frame can be in progress.
+void want_fresh_worker()
+{
+    if (!stop_was_requested())
+        return; // starting up, serving, or failed without a stop: it stays
+    beautify_state_record &s = beautify_state;
+    pthread_mutex_lock(&s.frame_lock);
+    pthread_mutex_lock(&s.request_lock);
+    if (s.stop_requested)
+        s.restart_wanted = true;
+    pthread_mutex_unlock(&s.request_lock);
+    pthread_mutex_unlock(&s.frame_lock);
 }
 
 } // namespace
@@ -175,30 +281,30 @@ void create_worker()
 void engine_worker_start(void)
 {
     pthread_mutex_lock(&life_lock);
-    while (phase != worker_phase::none) {
-        // A worker that starts up, serves, or whose start-up failed, with
-        // no stop since: it stays, and this start changes nothing.
-        if (!stop_was_requested()) {
-            pthread_mutex_unlock(&life_lock);
-            return;
-        }
-        if (phase == worker_phase::ended)
-            join_ended_worker();
-        else // on its way out, or still in the start-up it finishes first
-            pthread_cond_wait(&life_cond, &life_lock);
+    if (unloads_in_progress == 0) {
+        if (phase == worker_phase::running)
+            want_fresh_worker();
+        else if (phase == worker_phase::none || stop_was_requested())
+            create_worker();
+        // else: ended after a failed start-up, with no stop since
     }
-    create_worker();
     pthread_mutex_unlock(&life_lock);
 }
 
 void engine_load(void)
 {
     pthread_mutex_lock(&life_lock);
-    if (phase == worker_phase::ended)
-        join_ended_worker(); // one an unload gave up on, that has ended since
-    if (phase == worker_phase::none && flags_left_behind)
-        clear_engine_flags();
+    pthread_mutex_lock(&host_lock);
     host_unloaded = false;
+    pthread_mutex_unlock(&host_lock);
+    if (phase != worker_phase::running && restart_is_wanted()) {
+        create_worker(); // wanted while an unload had given up on the old one
+    } else {
+        if (phase == worker_phase::ended)
+            join_ended_worker(); // one an unload gave up on, that has ended since
+        if (phase == worker_phase::none && flags_left_behind)
+            clear_engine_flags();
+    }
     pthread_mutex_unlock(&life_lock);
 }
 
@@ -209,10 +315,13 @@ bool engine_unload_within(uint32_t limit_ms)
     void *reference = library_reference;
     // A worker that did not end keeps this reference for good: its code
     // must stay mapped whatever the host closes.
-    if (finished)
+    if (finished) {
         library_reference = nullptr;
-    else
+    } else {
+        pthread_mutex_lock(&host_lock); // not in the middle of a host call
         host_unloaded = true;
+        pthread_mutex_unlock(&host_lock);
+    }
     pthread_mutex_unlock(&life_lock);
     // The host still holds its own reference while it calls this.
     if (finished)
@@ -227,11 +336,11 @@ void engine_unload(void)
 
 bool engine_host_enter(void)
 {
-    pthread_mutex_lock(&life_lock);
+    pthread_mutex_lock(&host_lock);
     return !host_unloaded;
 }
 
 void engine_host_leave(void)
 {
-    pthread_mutex_unlock(&life_lock);
+    pthread_mutex_unlock(&host_lock);
 }

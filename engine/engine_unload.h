@@ -9,25 +9,32 @@
 // The longest obs_module_unload waits for a worker to end.
 constexpr uint32_t engine_unload_join_limit_ms = 5000;
 
-// beautify_start's work. No worker, or one that a stop has ended or is
-// ending: that one is joined (waiting for its end), the engine's flags are
-// cleared (the parameter store stays) and a fresh worker is created. A
-// worker with no stop requested (starting up, serving, or after a failed
-// start-up): nothing happens.
+// beautify_start's work; it never waits for a worker. No worker, or one
+// that a stop has ended: the engine's flags are cleared (the parameter
+// store stays) and a fresh worker is created, which joins the ended one
+// before its start-up. A worker that a stop is ending but that has not
+// ended yet (still in its start-up, or releasing): a fresh worker is
+// wanted, and the stopped one creates it once it has ended; frames are
+// refused meanwhile. A worker with no stop requested (starting up,
+// serving, or after a failed start-up): nothing happens. While an unload
+// is in progress a start does nothing: the module is going away.
 void engine_worker_start(void);
 
 // The host loads the module (obs_module_load). libobs keeps a module's
 // library mapped once opened and loads the module again in a later
 // session: what an unload that joined a worker left behind (the flags of
 // a stopped engine) is cleared, so that frames are refused until the next
-// start. The parameter store is kept. Does nothing while a worker exists.
+// start. The parameter store is kept. Does nothing while a worker exists,
+// except that a fresh worker wanted since an unload gave up on the old one
+// is made once that one has ended.
 void engine_load(void);
 
 // The host unloads the module (obs_module_unload): a worker is stopped and
 // joined, its release included, before this returns, unless it does not
 // end within engine_unload_join_limit_ms (stuck in its start-up): then the
 // library stays pinned in memory for good, so that the worker's code stays
-// mapped, and this returns anyway.
+// mapped, and this returns anyway. A fresh worker wanted by a start after
+// a stop is no longer wanted.
 void engine_unload(void);
 
 // engine_unload with a limit of its own. True when no worker is left

@@ -93,8 +93,10 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
 
     pthread_mutex_lock(&s.frame_lock);
     if (s.stop_requested) {
+        // Stopped, or starting again: a fresh worker follows the stopped one.
+        const int32_t result = s.restart_wanted ? -1 : 0;
         pthread_mutex_unlock(&s.frame_lock);
-        return 0;
+        return result;
     }
     pthread_mutex_lock(&s.request_lock);
     // The engine was restarted or loaded again since the first check, and

@@ -412,29 +412,171 @@ TEST(Lifecycle, StartAfterStopRefusesFramesUntilTheFreshWorkerIsReady)
     EXPECT_EQ(spine_steps::most_alive.load(), 1);
 }
 
-// A start that comes while the stopped worker still starts up waits until
-// that worker has ended: never two workers at once.
-TEST(Lifecycle, StartWhileTheStoppedWorkerStillStartsUpWaitsForIt)
+// A start that comes while the stopped worker still starts up returns at
+// once; frames are refused until the fresh worker, which begins only once
+// the stopped one has ended, is ready. Never two workers at once.
+TEST(Lifecycle, StartWhileTheStoppedWorkerStillStartsUpReturnsAtOnce)
 {
     spine_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
     spine_steps::startup_entered.wait();
     beautify_stop();
-    std::atomic<bool> restarted{false};
-    std::thread restart([&] {
-        beautify_start();
-        restarted = true;
-    });
-    std::thread second_restart([] { beautify_start(); });
+    EXPECT_EQ(beautify_start(), 0); // with the stopped worker held in its start-up
+    EXPECT_EQ(beautify_start(), 0);
+    std::thread from_another_thread([] { EXPECT_EQ(beautify_start(), 0); });
+    from_another_thread.join();
+    beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
+    EXPECT_EQ(spine_steps::startups.load(), 1);
+    expect_every_frame(-1);
+
+    expect_next_worker();
     spine_steps::start_gate.open();
-    restart.join();
-    second_restart.join();
-    EXPECT_TRUE(restarted.load());
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
     EXPECT_EQ(spine_steps::startups.load(), 2);
     EXPECT_EQ(spine_steps::releases.load(), 1);
     EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    pthread_mutex_lock(&beautify_state.param_lock);
+    EXPECT_EQ(beautify_state.param_store["BEAUTIFY_WHITEN_STRENGTH"], 0.25f);
+    pthread_mutex_unlock(&beautify_state.param_lock);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+}
+
+// A start right after a stop, the stopped worker releasing or already
+// ended: frames are refused, not taken for a stopped engine's, until the
+// fresh worker serves.
+TEST(Lifecycle, StartRightAfterAStopRefusesFramesUntilTheFreshWorkerServes)
+{
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    beautify_stop();
+    expect_next_worker();
+    spine_steps::later_start_gate.close();
+    EXPECT_EQ(beautify_start(), 0);
+    expect_every_frame(-1);
+    spine_steps::startup_entered.wait(); // the fresh one is in its start-up
+    EXPECT_EQ(spine_steps::releases.load(), 1);
+    expect_every_frame(-1);
+    spine_steps::later_start_gate.open();
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+}
+
+// An unload that comes while a start after a stop waits for the stopped
+// worker to end: the unload wins. No fresh worker is made, and the unload
+// does not give up on one.
+TEST(Lifecycle, UnloadWhileAFreshWorkerIsWantedMakesNone)
+{
+    spine_steps::start_gate.close();
+    spine_steps::later_start_gate.close(); // a fresh worker would stay in its start-up
+    EXPECT_EQ(beautify_start(), 0);
+    spine_steps::startup_entered.wait();
+    beautify_stop();
+    EXPECT_EQ(beautify_start(), 0);
+    std::atomic<bool> unloaded{false};
+    std::thread unload([&] {
+        // Announced at the stop's request_lock: the unload holds life_lock
+        // then, so the worker's end comes only once the unload waits.
+        lock_probe::watch_next_lock(false, 2);
+        unloaded = engine_unload_within(engine_unload_join_limit_ms);
+    });
+    ASSERT_EQ(lock_probe::wait_for_arrival(), &beautify_state.request_lock);
+    std::thread late_start([] { EXPECT_EQ(beautify_start(), 0); }); // dropped: the module goes
+    late_start.join();
+    spine_steps::start_gate.open();
+    unload.join();
+    EXPECT_TRUE(unloaded.load()) << "the unload gave up on a worker a start made";
+    EXPECT_EQ(spine_steps::startups.load(), 1);
+    EXPECT_EQ(spine_steps::alive.load(), 0);
+    spine_steps::later_start_gate.open();
+    engine_load();
+    expect_every_frame(-1);
+    EXPECT_EQ(beautify_start(), 0);
+    wait_until_ready();
+    EXPECT_TRUE(serve_one_frame());
+    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+}
+
+// Starts, stops, loads and unloads, each from a thread of its own, issued
+// while the first worker is held in its start-up; then the start-up goes
+// on. Whatever the order, one worker or none is left, never two at once,
+// and the library is pinned only when an unload gave up.
+enum class op { start, stop, load, unload_gives_up };
+
+struct interleaving {
+    const char *name;
+    std::vector<op> ops;
+    bool serves;  // a worker is left and serves
+    int startups; // start-ups there were in all
+};
+
+const interleaving interleavings[] = {
+    {"stop_start", {op::stop, op::start}, true, 2},
+    {"stop_start_stop", {op::stop, op::start, op::stop}, false, 1},
+    {"stop_start_start", {op::stop, op::start, op::start}, true, 2},
+    {"stop_start_stop_start", {op::stop, op::start, op::stop, op::start}, true, 2},
+    {"stop_load_start", {op::stop, op::load, op::start}, true, 2},
+    {"stop_start_load", {op::stop, op::start, op::load}, true, 2},
+    {"start_without_stop", {op::start, op::load, op::start}, true, 1},
+    {"stop_start_unload", {op::stop, op::start, op::unload_gives_up}, false, 1},
+    {"unload_start", {op::unload_gives_up, op::start}, false, 1},
+    {"unload_start_load", {op::unload_gives_up, op::start, op::load}, true, 2},
+    {"unload_load_start", {op::unload_gives_up, op::load, op::start}, true, 2},
+    {"unload_load_stop_start", {op::unload_gives_up, op::load, op::stop, op::start}, true, 2},
+};
+
+void run_op(op o)
+{
+    std::thread caller([o] {
+        switch (o) {
+        case op::start:
+            EXPECT_EQ(beautify_start(), 0);
+            break;
+        case op::stop:
+            beautify_stop();
+            break;
+        case op::load:
+            engine_load();
+            break;
+        case op::unload_gives_up:
+            EXPECT_FALSE(engine_unload_within(0));
+            break;
+        }
+    });
+    caller.join();
+}
+
+TEST(Lifecycle, InterleavingsLeaveOneWorkerOrNone)
+{
+    for (const interleaving &row : interleavings) {
+        SCOPED_TRACE(row.name);
+        const int startups_before = spine_steps::startups.load();
+        expect_next_worker();
+        spine_steps::start_gate.close();
+        EXPECT_EQ(beautify_start(), 0);
+        spine_steps::startup_entered.wait();
+        for (op o : row.ops)
+            run_op(o);
+        expect_every_frame(-1);
+
+        expect_next_worker();
+        spine_steps::start_gate.open();
+        if (row.serves) {
+            wait_until_ready();
+            EXPECT_TRUE(serve_one_frame());
+        }
+        EXPECT_EQ(spine_steps::startups.load() - startups_before, row.startups);
+        EXPECT_EQ(spine_steps::most_alive.load(), 1);
+        // The next unload joins whatever is left, without giving up.
+        EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
+        EXPECT_EQ(spine_steps::alive.load(), 0);
+        engine_load();
+        expect_every_frame(-1);
+    }
 }
 
 // A submitter that found the engine ready, then came to frame_lock only

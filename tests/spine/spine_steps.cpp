@@ -16,6 +16,7 @@
 namespace spine_steps
 {
 gate start_gate(true);
+gate later_start_gate(true);
 std::atomic<bool> startup_result{true};
 gate startup_entered;
 gate released;
@@ -34,13 +35,15 @@ void set_serve(serve_hook hook)
 
 bool worker_startup(void)
 {
-    ++spine_steps::startups;
+    const bool later = ++spine_steps::startups > 1;
     const int now_alive = ++spine_steps::alive;
     int most = spine_steps::most_alive.load();
     while (now_alive > most && !spine_steps::most_alive.compare_exchange_weak(most, now_alive)) {
     }
     spine_steps::startup_entered.open();
     spine_steps::start_gate.wait();
+    if (later)
+        spine_steps::later_start_gate.wait();
     return spine_steps::startup_result.load();
 }
 

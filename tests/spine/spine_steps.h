@@ -54,6 +54,9 @@ namespace spine_steps
 // Start-up waits for start_gate (open unless a test closes it before the
 // start), then reports startup_result.
 extern gate start_gate;
+// Every start-up after the first waits for this one too (open unless a
+// test closes it).
+extern gate later_start_gate;
 extern std::atomic<bool> startup_result;
 // Opened when the start-up has begun, and when the release has run.
 extern gate startup_entered;
