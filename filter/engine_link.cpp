@@ -1,11 +1,7 @@
 #include "engine_link.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include <obs-module.h>
 #include <util/platform.h>
@@ -13,41 +9,30 @@
 #include "engine_check.h"
 #include "filter_texts.h"
 #include "glowcam_build_names.h"
+#include "startup_watch.h"
 
 const char engine_module_name[] = GLOWCAM_MODULE_NAME;
 const char engine_interface_symbol[] = "beautify_get_interface";
 
-// How long an engine may take from start to ready before the filter tells
-// the user: the networks load and the GL context is made in this time.
-static const std::chrono::seconds startup_grace(3);
-
 namespace
 {
 
+// Instance count and lookup; held by acquire and release only, across
+// nothing that waits: the engine's start and stop return at once, and the
+// start-up watch runs on a thread of its own.
 struct link_state {
-    // Instance count and lookup; held by acquire and release only.
     std::mutex instances_lock;
     int instances = 0;
     obs_module_t *module = nullptr;
     bool lookup_told = false;
     std::atomic<const struct beautify_interface *> record{nullptr};
-
-    // The status text and the start-up watch.
-    std::mutex status_lock;
-    std::condition_variable status_cond;
-    std::string status;
-    bool watch_end = false;
-    bool not_ready_told = false;
-    std::thread watcher;
-    std::atomic<bool> ready_seen{false};
-    std::atomic<bool> refused_seen{false};
 };
 
 link_state shared_link;
 
 } // namespace
 
-static void tell(int level, const std::string &text)
+void filter_tell(int level, const std::string &text)
 {
     blog(level, "[" GLOWCAM_FILTER_MODULE_NAME "] %s", text.c_str());
 }
@@ -82,56 +67,20 @@ static bool find_engine(std::string *why)
     return true;
 }
 
-// Why the engine of the module could not become ready, as far as its files
-// and the driver check tell; "" when neither finds a fault.
-static std::string diagnose(obs_module_t *module)
+// What a diagnosis of the engine module looks at, asked of libobs here on
+// the caller's thread, so that the watch thread never touches a module
+// libobs may free meanwhile.
+static startup_watch_files engine_files(obs_module_t *module)
 {
+    startup_watch_files files;
     char *model = obs_find_module_file(module, engine_model_file_name);
-    const char *data = obs_get_module_data_path(module);
-    std::string reason = engine_model_problem(model ? model : "", data ? data : "");
+    files.model = model ? model : "";
     bfree(model);
-    if (!reason.empty())
-        return reason;
+    const char *data = obs_get_module_data_path(module);
+    files.data_dir = data ? data : "";
     const char *binary = obs_get_module_binary_path(module);
-    if (!binary)
-        return "";
-    std::filesystem::path checker =
-        std::filesystem::path(binary).parent_path() / engine_checker_file_name;
-    return engine_driver_problem(checker.string());
-}
-
-static void watch_startup(obs_module_t *module)
-{
-    std::unique_lock<std::mutex> lock(shared_link.status_lock);
-    shared_link.status_cond.wait_for(
-        lock, startup_grace, [] { return shared_link.watch_end || shared_link.ready_seen.load(); });
-    if (shared_link.watch_end || shared_link.ready_seen.load())
-        return;
-    lock.unlock();
-    std::string reason = diagnose(module);
-    lock.lock();
-    if (shared_link.watch_end || shared_link.ready_seen.load())
-        return;
-    // Without a reason, only refused frames show that something is wrong.
-    if (reason.empty() && !shared_link.refused_seen.load())
-        return;
-    shared_link.status = "the engine is not ready " + std::to_string(startup_grace.count()) +
-                         " seconds after its start" +
-                         (reason.empty() ? std::string(" (no reason found)") : ": " + reason) +
-                         "; Face Beautify passes video through unchanged";
-    shared_link.not_ready_told = true;
-    tell(LOG_WARNING, shared_link.status);
-}
-
-static void end_watch(void)
-{
-    {
-        std::lock_guard<std::mutex> lock(shared_link.status_lock);
-        shared_link.watch_end = true;
-    }
-    shared_link.status_cond.notify_all();
-    if (shared_link.watcher.joinable())
-        shared_link.watcher.join();
+    files.checker = binary ? engine_checker_path(binary) : "";
+    return files;
 }
 
 void engine_link_acquire(void)
@@ -142,24 +91,15 @@ void engine_link_acquire(void)
     if (!shared_link.record.load()) {
         std::string why;
         if (!find_engine(&why)) {
-            std::lock_guard<std::mutex> status(shared_link.status_lock);
-            shared_link.status = why;
+            startup_watch_set_status(why);
             if (!shared_link.lookup_told)
-                tell(LOG_WARNING, why);
+                filter_tell(LOG_WARNING, why);
             shared_link.lookup_told = true;
             return;
         }
     }
-    {
-        std::lock_guard<std::mutex> status(shared_link.status_lock);
-        shared_link.status.clear();
-        shared_link.watch_end = false;
-        shared_link.not_ready_told = false;
-        shared_link.ready_seen.store(false);
-        shared_link.refused_seen.store(false);
-    }
+    startup_watch_begin(engine_files(shared_link.module));
     shared_link.record.load()->start();
-    shared_link.watcher = std::thread(watch_startup, shared_link.module);
 }
 
 void engine_link_release(void)
@@ -170,7 +110,7 @@ void engine_link_release(void)
     const struct beautify_interface *record = shared_link.record.load();
     if (!record)
         return;
-    end_watch();
+    startup_watch_end();
     record->stop();
 }
 
@@ -181,33 +121,15 @@ const struct beautify_interface *engine_link_record(void)
 
 std::string engine_link_status(void)
 {
-    std::lock_guard<std::mutex> lock(shared_link.status_lock);
-    return shared_link.status;
+    return startup_watch_status();
 }
 
 void engine_link_note_result(int32_t result)
 {
-    if (result != 0) {
-        if (!shared_link.refused_seen.load(std::memory_order_relaxed))
-            shared_link.refused_seen.store(true);
-        return;
-    }
-    if (shared_link.ready_seen.load(std::memory_order_relaxed))
-        return;
-    // Once a start: the engine served its first frame.
-    {
-        std::lock_guard<std::mutex> lock(shared_link.status_lock);
-        shared_link.ready_seen.store(true);
-        if (shared_link.not_ready_told) {
-            shared_link.status.clear();
-            tell(LOG_INFO, "the engine is ready after all");
-        }
-    }
-    shared_link.status_cond.notify_all();
+    startup_watch_note_result(result);
 }
 
 void engine_link_shutdown(void)
 {
-    std::lock_guard<std::mutex> lock(shared_link.instances_lock);
-    end_watch();
+    startup_watch_shutdown();
 }

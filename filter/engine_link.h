@@ -1,10 +1,10 @@
 // How the filter reaches the engine: the engine module is found through
 // libobs by its name when the first filter comes into being, the first
-// filter starts the engine and the last one to go stops it. While the
-// engine is missing or not ready, the filter passes frames through; a
-// start-up that has not come to ready after a few seconds is told once in
-// libobs's log, with the reason when one can be found, and in the filter's
-// properties.
+// filter starts the engine and the last one to go stops it; neither waits
+// for the engine. While the engine is missing or not ready, the filter
+// passes frames through; a start-up that has not come to ready after a few
+// seconds is told once in libobs's log, with the reason when one can be
+// found, and in the filter's properties (startup_watch.h).
 #ifndef GLOWCAM_FILTER_ENGINE_LINK_H
 #define GLOWCAM_FILTER_ENGINE_LINK_H
 
@@ -39,5 +39,8 @@ void engine_link_note_result(int32_t result);
 
 // Ends the start-up watch, if one runs (module unload).
 void engine_link_shutdown(void);
+
+// One line in libobs's log, marked as the filter's.
+void filter_tell(int level, const std::string &text);
 
 #endif

@@ -26,10 +26,14 @@ namespace
 
 struct beautify_filter {
     obs_source_t *source;
-    filter_values values;
-    bool any_effect;
-    uint64_t applied_generation; // 0: the engine may not hold this instance's values
-    std::string last_preset;
+    // Written by updates on the UI thread, read by the video callback; an
+    // update never waits for a frame of any instance in the engine.
+    std::mutex settings_lock;
+    filter_values values;        // settings_lock
+    bool any_effect;             // settings_lock
+    bool values_changed;         // settings_lock: the engine may not hold this instance's values
+    uint64_t applied_generation; // engine_values_lock; 0 before the first frame
+    std::string last_preset;     // UI thread
     format_notice formats_told;
     frame_range_keep range; // a full-range frame's samples while the engine has it
     filter_status status;
@@ -37,7 +41,7 @@ struct beautify_filter {
 
 // Shared by every instance: held while one instance's values go to the
 // engine and its frame goes through, so that no other instance's values
-// come between the two; also over settings updates.
+// come between the two. Taken before an instance's settings_lock.
 std::mutex engine_values_lock;
 uint64_t engine_values_generation;
 float engine_values[param_name_count];
@@ -48,10 +52,17 @@ bool engine_value_known[param_name_count];
 // engine_values_lock held.
 static void make_engine_values_mine(beautify_filter *f, const struct beautify_interface *engine)
 {
-    if (f->applied_generation != 0 && f->applied_generation == engine_values_generation)
-        return;
+    filter_values values;
+    {
+        std::lock_guard<std::mutex> lock(f->settings_lock);
+        if (!f->values_changed && f->applied_generation != 0 &&
+            f->applied_generation == engine_values_generation)
+            return;
+        values = f->values;
+        f->values_changed = false;
+    }
     for (int i = 0; i < param_name_count; ++i) {
-        const float v = f->values.value[i];
+        const float v = values.value[i];
         if (engine_value_known[i] && engine_values[i] == v)
             continue;
         engine->set_param(param_name_table[i].name, v);
@@ -73,10 +84,10 @@ static void filter_update(void *data, obs_data_t *settings)
     f->last_preset = filter_settings_reconcile(settings, f->last_preset.c_str());
     filter_values values;
     filter_settings_read(settings, &values);
-    std::lock_guard<std::mutex> lock(engine_values_lock);
+    std::lock_guard<std::mutex> lock(f->settings_lock);
     f->values = values;
     f->any_effect = filter_values_any_effect(values);
-    f->applied_generation = 0;
+    f->values_changed = true;
     filter_status_note_update(&f->status, f->any_effect, os_gettime_ns());
 }
 
@@ -84,7 +95,6 @@ static void *filter_create(obs_data_t *settings, obs_source_t *source)
 {
     auto *f = new beautify_filter();
     f->source = source;
-    f->applied_generation = 0;
     filter_update(f, settings);
     engine_link_acquire();
     filter_status_find_diagnostics();
@@ -124,10 +134,15 @@ static void filter_tick(void *data, float)
 static struct obs_source_frame *filter_video(void *data, struct obs_source_frame *frame)
 {
     auto *f = static_cast<beautify_filter *>(data);
+    bool any_effect;
+    {
+        std::lock_guard<std::mutex> lock(f->settings_lock);
+        any_effect = f->any_effect;
+    }
     // Neutral settings change nothing: the frame does not even go to the
     // engine, whose trip through 4:2:0 and back is not free for every format.
     // Every other frame goes to the engine, which knows the formats it takes.
-    if (!f->any_effect)
+    if (!any_effect)
         return frame;
     const struct beautify_interface *engine = engine_link_record();
     if (!engine) {

@@ -9,16 +9,10 @@ const char gl_checker_name[] = GLOWCAM_CHECKER_NAME;
 namespace
 {
 
-// Beside the module's library (its plugin folder), else in the library's
-// helper folder (a system-wide install), and always by full path. With
-// neither there the path beside it is returned, and starting it fails.
+// Always by full path, found as module_path_companion finds it.
 std::string checker_beside_module()
 {
-    const std::string beside = module_path_sibling(gl_checker_name);
-    if (beside.empty() || module_path_is_file(beside))
-        return beside;
-    const std::string helper = module_path_helper(gl_checker_name);
-    return module_path_is_file(helper) ? helper : beside;
+    return module_path_companion(module_path_self(), gl_checker_name);
 }
 
 } // namespace

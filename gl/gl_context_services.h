@@ -30,7 +30,7 @@ extern gl_context_service_table gl_context_services;
 gl_context_service_table gl_context_real_services(void);
 
 // The checker's file name; it lies beside the module's own library file,
-// or in the library's helper folder (module_path_helper).
+// or in the library's helper folder (module_path_companion).
 extern const char gl_checker_name[];
 
 #endif

@@ -20,6 +20,14 @@ std::string module_path_sibling(const char *name);
 // takes every library in that folder for a module. "" when unknown.
 std::string module_path_helper(const char *name);
 
+// Where a file that ships with the library at `library_path` lies, by full
+// path: beside the library (a plugin folder of its own), else in the
+// library's helper folder (OBS's shared plugin folder of a system-wide
+// install or package). With neither there, the path beside it; "" when
+// `library_path` names no folder. The engine finds its checker so, and so
+// does any host that looks for the engine's checker.
+std::string module_path_companion(const std::string &library_path, const char *name);
+
 // true when `path` names an existing regular file.
 bool module_path_is_file(const std::string &path);
 

@@ -60,10 +60,26 @@ int platform_run_program(const std::vector<std::string> &argv, int timeout_secon
             output->append(buf, size_t(n));
     }
     close(out[0]);
+    // The end of its output is not its end: it may have closed both and
+    // still run. The wait for its exit keeps to the same deadline.
     if (timed_out)
         kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            timed_out = true;
+            continue;
+        }
+        struct pollfd none = {-1, 0, 0};
+        poll(&none, 0, 10); // the exit has no descriptor to wait on
     }
     if (timed_out)
         return -1;

@@ -5,10 +5,11 @@
 #include <sstream>
 
 #include "glowcam_build_names.h"
+#include "module_path.h"
 #include "run_program.h"
 
 const char engine_model_file_name[] = GLOWCAM_MODEL_NAME;
-const char engine_checker_file_name[] = GLOWCAM_CHECKER_NAME;
+static const char checker_file_name[] = GLOWCAM_CHECKER_NAME;
 
 // How long the checker may take to make its context and end.
 static const int checker_timeout_seconds = 20;
@@ -49,6 +50,11 @@ std::string engine_model_problem(const std::string &model_path, const std::strin
         return "the face model names " + network + ", which is missing from " +
                fs::path(model_path).parent_path().string();
     return "";
+}
+
+std::string engine_checker_path(const std::string &engine_library)
+{
+    return module_path_companion(engine_library, checker_file_name);
 }
 
 std::string engine_driver_problem(const std::string &checker_path)

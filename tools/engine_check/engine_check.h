@@ -8,8 +8,10 @@
 
 // The name of the face model file among an engine module's data files.
 extern const char engine_model_file_name[];
-// The driver checker's file name, beside the engine module's library.
-extern const char engine_checker_file_name[];
+// The driver checker of the engine module whose library file is at
+// `engine_library`, where the engine itself looks for it (beside the
+// library, else in its helper folder).
+std::string engine_checker_path(const std::string &engine_library);
 
 // Why the face model at model_path cannot serve: missing (model_path ""),
 // unreadable, or naming a network that is missing beside it. data_dir is

@@ -21,7 +21,6 @@
 #endif
 
 static const char module_file[] = "bin/64bit/obs-glowcam.so";
-static const char checker_file[] = GLOWCAM_PLUGIN_BIN_FOLDER "/" GLOWCAM_CHECKER_NAME;
 
 namespace fs = std::filesystem;
 
@@ -188,7 +187,8 @@ std::string engine_diagnose(const std::string &plugin_dir)
     std::string model = engine_check_model(plugin_dir);
     if (!model.empty())
         return model;
-    return engine_driver_problem((fs::path(plugin_dir) / checker_file).string());
+    return engine_driver_problem(
+        engine_checker_path((fs::path(plugin_dir) / module_file).string()));
 }
 
 void engine_host_close(engine_host *host)
