@@ -63,8 +63,6 @@ obs_host_plugin EngineInObs::plugin;
 
 TEST_F(EngineInObs, ServesEveryFormatThenStops)
 {
-    if (mode != "serves")
-        GTEST_SKIP();
     const struct beautify_interface *record = plugin.record;
     // Neutral values: the pipeline is then an identity pass.
     for (const beautify_param_expected &param : beautify_params_expected)
@@ -184,8 +182,6 @@ cell_map changed_cells(const host_frame &before, const host_frame &after)
 // two cells for the small differences between formats.
 TEST_F(EngineInObs, FaceLocalEffectsChangeOnlyTheFacesInEveryFormat)
 {
-    if (mode != "faces")
-        GTEST_SKIP();
     const photo_frames photo =
         load_photo(std::string(GLOWCAM_TESTDATA) + "/astronaut.png", 320, 240);
     ASSERT_GT(photo.width, 0u) << "testdata/astronaut.png could not be read";
@@ -258,8 +254,6 @@ TEST_F(EngineInObs, FaceLocalEffectsChangeOnlyTheFacesInEveryFormat)
 
 TEST_F(EngineInObs, WithoutTheModelFileNeverBecomesReady)
 {
-    if (mode != "never-ready")
-        GTEST_SKIP();
     const struct beautify_interface *record = plugin.record;
     ASSERT_EQ(record->start(), 0);
     record->stop();
@@ -275,16 +269,38 @@ TEST_F(EngineInObs, WithoutTheModelFileNeverBecomesReady)
     }
 }
 
+// The test each mode runs.
+struct mode_row {
+    const char *name;
+    const char *tests;
+};
+const mode_row modes[] = {
+    {"serves", "EngineInObs.ServesEveryFormatThenStops"},
+    {"faces", "EngineInObs.FaceLocalEffectsChangeOnlyTheFacesInEveryFormat"},
+    {"never-ready", "EngineInObs.WithoutTheModelFileNeverBecomesReady"},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
+    const mode_row *row = nullptr;
+    for (const mode_row &m : modes)
+        if (argc == 3 && mode.assign(argv[2]) == m.name)
+            row = &m;
+    if (!row) {
         std::fprintf(stderr, "usage: %s <plugin-folder> serves|faces|never-ready\n", argv[0]);
         return 2;
     }
     plugin_folder = argv[1];
-    mode = argv[2];
-    return RUN_ALL_TESTS();
+    // Exactly the mode's test, unless a filter was asked for by hand.
+    if (::testing::GTEST_FLAG(filter) == "*")
+        ::testing::GTEST_FLAG(filter) = row->tests;
+    const int result = RUN_ALL_TESTS();
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "mode %s ran no test\n", row->name);
+        return 1;
+    }
+    return result;
 }

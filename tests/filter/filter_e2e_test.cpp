@@ -7,8 +7,12 @@
 //   beautifies: the built engine folder;
 //   never-ready: an engine folder without its face model;
 //   other-version: an engine module whose record is of version 2;
-//   missing: no engine module at all (engine folder "none").
+//   missing: no engine module at all (engine folder "none");
+//   held-start-up: an engine folder whose driver check is held
+//   (held_checker.sh) until the test lets it go.
+// Each mode runs its own tests; an unknown mode fails.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -19,7 +23,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <libyuv.h>
@@ -43,7 +52,7 @@ namespace
 const char filter_id[] = "glowcam_face_beautify";
 const char *filter_folder;
 std::string engine_folder;
-std::string expect; // beautifies, never-ready, other-version, missing
+std::string expect; // a mode of the table in main
 const struct beautify_interface *engine_record;
 
 // How long an engine start may take to its first served frame (the face
@@ -315,8 +324,6 @@ class FilterInObs : public ::testing::Test
         pipeline_stop();
     }
 
-    static bool beautifies() { return expect == "beautifies"; }
-
     // A filter of no source that keeps the engine started from one test to
     // the next; the lifecycle test lets it go.
     static void keep_engine_started()
@@ -539,8 +546,6 @@ TEST_F(FilterInObs, AnOldSceneKeepsItsSmoothingChoice)
 // The engine takes the old scene's smoothing as it takes the list's.
 TEST_F(FilterInObs, AnOldSceneSmoothsAsTheListsChoice)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     const obs_frame &frame = photo_frame(VIDEO_FORMAT_I420);
     auto smoothed = [&](const char *settings_json, packed_frame *seen) {
@@ -570,8 +575,6 @@ TEST_F(FilterInObs, AnOldSceneSmoothsAsTheListsChoice)
 // to the engine (the status line shows the engine's time for it).
 TEST_F(FilterInObs, AValueJustOffNeutralGoesToTheEngine)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
     const std::string served = text_head(text_status_frame_time);
@@ -603,8 +606,6 @@ TEST_F(FilterInObs, AValueJustOffNeutralGoesToTheEngine)
 // why; its last figures go to OBS's log when the filter is removed.
 TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     attached_filter on(0, make_filter("natural", "followed"));
     obs_source_t *filter = on.filter;
@@ -666,9 +667,7 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
 TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
 {
     // Without a ready engine the line holds the reason found at the start,
-    // in the locale of that moment.
-    if (!beautifies())
-        GTEST_SKIP() << "the reasons are checked in en-US";
+    // in the locale of that moment: the engine mode only.
     const std::string test_locale = "xx-XX";
     const locale_file marked =
         locale_file_read(std::string(filter_folder) + "/data/locale/" + test_locale + ".ini");
@@ -772,8 +771,6 @@ TEST_F(FilterInObs, NeutralSettingsGiveTheFrameByteForByte)
 
 TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
@@ -798,8 +795,6 @@ TEST_F(FilterInObs, EveryFormatBeautifiesTheFaceAndLeavesTheFarBackground)
 // frames pass.
 TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     std::map<int32_t, canvas_picture> unfiltered;
     for (int32_t format = VIDEO_FORMAT_I420; format <= frame_format_last; ++format) {
@@ -852,8 +847,6 @@ TEST_F(FilterInObs, EveryFormatValueGoesThroughTheFilter)
 
 TEST_F(FilterInObs, ASettingsChangeReachesTheEngine)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
@@ -888,8 +881,6 @@ TEST_F(FilterInObs, ASettingsChangeReachesTheEngine)
 
 TEST_F(FilterInObs, TwoSourcesKeepTheirOwnSettings)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     obs_source_t *natural = make_filter("natural", "natural");
     obs_source_t *whiter = obs_source_create(filter_id, "whiter", nullptr, nullptr);
@@ -920,8 +911,6 @@ TEST_F(FilterInObs, TwoSourcesKeepTheirOwnSettings)
 
 TEST_F(FilterInObs, RemovingTheLastFilterStopsTheEngineAndAddingOneAgainBeautifies)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
     const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
@@ -1124,8 +1113,6 @@ const double look_tolerance = 1.0;
 
 TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     // Source 1 without a filter: each format's plain picture.
     std::map<int32_t, canvas_picture> plain1;
@@ -1217,8 +1204,6 @@ TEST_F(FilterInObs, EveryFormatChangesThePictureAsNV12Does)
 // NV12's figures beside them.
 TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
 {
-    if (!beautifies())
-        GTEST_SKIP() << "no engine";
     keep_engine_started();
     struct variant {
         int32_t format;
@@ -1325,65 +1310,230 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
         }
     }
     remove_filter(1, filter);
-}
+    // ------------------------------------------------ engine start-up held
 
-// ------------------------------------------------ engine missing or not ready
+    // The FIFOs through which held_checker.sh tells that a check has begun and
+    // waits to be let go; the folder comes to the checker in its environment.
+    class held_checker
+    {
+      public:
+        static void prepare()
+        {
+            char pattern[] = "/tmp/glowcam-held-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            folder = pattern;
+            ASSERT_EQ(mkfifo((folder + "/started").c_str(), 0600), 0);
+            ASSERT_EQ(mkfifo((folder + "/release").c_str(), 0600), 0);
+            setenv("GLOWCAM_HELD_CHECKER", folder.c_str(), 1);
+        }
+        // Returns once a check has begun (it blocks until then).
+        static void wait_started()
+        {
+            const int fd = open((folder + "/started").c_str(), O_RDONLY);
+            char buffer[64];
+            while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+            }
+            if (fd >= 0)
+                close(fd);
+        }
+        // Lets the checks that wait go on.
+        static void release(const char *word)
+        {
+            const int fd = open((folder + "/release").c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            const std::string line = std::string(word) + "\n";
+            EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+            close(fd);
+        }
+        // From now on every check is let go as soon as it has begun.
+        void let_every_check_go()
+        {
+            answering = std::thread([this] {
+                for (;;) {
+                    release("go");
+                    wait_started();
+                    if (ending.load())
+                        return;
+                }
+            });
+        }
+        ~held_checker()
+        {
+            if (!answering.joinable())
+                return;
+            ending = true;
+            // Stands in for a check that begins, so that the answer loop ends.
+            const int fd = open((folder + "/started").c_str(), O_WRONLY);
+            if (fd >= 0)
+                close(fd);
+            answering.join();
+        }
 
-TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
-{
-    if (beautifies())
-        GTEST_SKIP() << "the engine is there";
-    const std::string reason = expect == "missing" ? "the engine module obs-glowcam is not loaded"
-                               : expect == "other-version"
-                                   ? "offers engine version 2, this filter needs version 1"
-                                   : "no face model M_SenseME_Face_Video_5.3.3.model";
-    obs_source_t *filter = make_filter("natural");
-    pipeline_add_filter(0, filter);
-    obs_source_t *second = make_filter("strong", "second");
-    pipeline_add_filter(1, second);
-    // Frames pass through untouched, before and after the warning.
-    for (const format_case &f : formats) {
+        static std::string folder;
+
+      private:
+        std::thread answering;
+        std::atomic<bool> ending{false};
+    };
+
+    std::string held_checker::folder;
+
+    // Every callback libobs makes on its UI and graphics threads returns while
+    // the engine's start-up waits in its driver check, while the filter's own
+    // diagnosis waits in the same check, and while a stopped worker that never
+    // got past its start-up is to be replaced; the fresh worker is ready once
+    // the held one has ended.
+    TEST_F(FilterInObs, NoCallbackWaitsWhileTheEngineStartUpIsHeld)
+    {
+        held_checker checker;
+        obs_source_t *first = make_filter("natural", "first");
+        held_checker::wait_started(); // the engine's start-up, held in its check
+        obs_data_t *settings = obs_data_create();
+        obs_data_set_string(settings, "preset", "strong");
+        ASSERT_TRUE(update_and_wait(first, settings));
+        obs_properties_t *props = obs_source_properties(first);
+        ASSERT_NE(props, nullptr);
+        obs_properties_destroy(props);
+        pipeline_add_filter(0, first);
+        const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
         packed_frame seen;
-        ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen)) << f.name;
-        EXPECT_TRUE(seen == pack_frame(photo_frame(f.format))) << f.name;
-    }
-    ASSERT_TRUE(wait_for_warning(reason, 30)) << reason;
-    packed_frame seen;
-    ASSERT_TRUE(push_and_wait(0, photo_frame(VIDEO_FORMAT_NV12), &seen));
-    EXPECT_TRUE(seen == pack_frame(photo_frame(VIDEO_FORMAT_NV12)));
-    int told = 0;
-    for (const std::string &w : warnings())
-        told += w.find("obs-glowcam-filter") != std::string::npos;
-    EXPECT_EQ(told, 1) << "one warning for every filter";
+        ASSERT_TRUE(push_and_wait(0, frame, &seen));
+        EXPECT_TRUE(seen == pack_frame(frame)) << "a frame changed while the engine was not ready";
+        remove_filter(0, first); // the last filter: stops the held engine
 
-    obs_properties_t *props = obs_source_properties(filter);
-    obs_property_t *status = obs_properties_get(props, "engine_status");
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
-    const std::string line = obs_property_description(status);
-    EXPECT_NE(line.find(reason), std::string::npos) << line;
-    EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_WARNING);
-    // The frames so far, each passed through because the engine was not ready.
-    EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed_not_ready).c_str(),
-                                         std::to_string(std::size(formats) + 1))),
-              std::string::npos)
-        << line;
-    obs_properties_destroy(props);
-    remove_filter(0, filter);
-    remove_filter(1, second);
-}
+        // A start after that stop, with the stopped worker still in its check.
+        obs_source_t *second = make_filter("natural", "second");
+        ASSERT_TRUE(update_and_wait(second, settings));
+        pipeline_add_filter(0, second);
+        ASSERT_TRUE(push_and_wait(0, frame, &seen));
+        EXPECT_TRUE(seen == pack_frame(frame));
+        // The filter's diagnosis of the second start runs the check too.
+        held_checker::wait_started();
+        props = obs_source_properties(second);
+        ASSERT_NE(props, nullptr);
+        obs_properties_destroy(props);
+        remove_filter(0, second);
+
+        obs_source_t *third = make_filter("natural", "third");
+        pipeline_add_filter(0, third);
+        obs_frame direct;
+        obs_frame_init(&direct, frame.format, frame.width, frame.height);
+        EXPECT_EQ(engine_record->process_frame(direct.format, direct.planes, direct.line_sizes,
+                                               direct.width, direct.height, false),
+                  -1)
+            << "the held engine served";
+        checker.let_every_check_go();
+        // The held worker ends, and the fresh one starts up and becomes ready.
+        std::string message;
+        EXPECT_TRUE(
+            host_wait_until_ready(engine_record->process_frame, ready_timeout_seconds, &message))
+            << message;
+        ASSERT_TRUE(push_and_wait(0, frame, &seen));
+        remove_filter(0, third);
+        obs_data_release(settings);
+    }
+
+    // ------------------------------------------------ engine missing or not ready
+
+    TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
+    {
+        const std::string reason =
+            expect == "missing"         ? "the engine module obs-glowcam is not loaded"
+            : expect == "other-version" ? "offers engine version 2, this filter needs version 1"
+                                        : "no face model M_SenseME_Face_Video_5.3.3.model";
+        obs_source_t *filter = make_filter("natural");
+        pipeline_add_filter(0, filter);
+        obs_source_t *second = make_filter("strong", "second");
+        pipeline_add_filter(1, second);
+        // Frames pass through untouched, before and after the warning.
+        for (const format_case &f : formats) {
+            packed_frame seen;
+            ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen)) << f.name;
+            EXPECT_TRUE(seen == pack_frame(photo_frame(f.format))) << f.name;
+        }
+        ASSERT_TRUE(wait_for_warning(reason, 30)) << reason;
+        packed_frame seen;
+        ASSERT_TRUE(push_and_wait(0, photo_frame(VIDEO_FORMAT_NV12), &seen));
+        EXPECT_TRUE(seen == pack_frame(photo_frame(VIDEO_FORMAT_NV12)));
+        int told = 0;
+        for (const std::string &w : warnings())
+            told += w.find("obs-glowcam-filter") != std::string::npos;
+        EXPECT_EQ(told, 1) << "one warning for every filter";
+
+        obs_properties_t *props = obs_source_properties(filter);
+        obs_property_t *status = obs_properties_get(props, "engine_status");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
+        const std::string line = obs_property_description(status);
+        EXPECT_NE(line.find(reason), std::string::npos) << line;
+        EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_WARNING);
+        // The frames so far, each passed through because the engine was not ready.
+        EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed_not_ready).c_str(),
+                                             std::to_string(std::size(formats) + 1))),
+                  std::string::npos)
+            << line;
+        obs_properties_destroy(props);
+        remove_filter(0, filter);
+        remove_filter(1, second);
+    }
+
+    // The tests each mode runs.
+    struct mode_row {
+        const char *expect;
+        const char *tests;
+    };
+// What every mode runs, with the engine or without one.
+#define GLOWCAM_EVERY_MODE                                                                         \
+    "FilterInObs.RegistersFaceBeautifyWithItsLocale:"                                              \
+    "FilterInObs.PropertiesListThePresetsThenEverySliderInItsGroup:"                               \
+    "FilterInObs.APresetSetsEveryParameterToItsTableValueAndTheRestToNeutral:"                     \
+    "FilterInObs.AnOldSceneKeepsItsSmoothingChoice:"                                               \
+    "FilterInObs.NeutralSettingsGiveTheFrameByteForByte"
+    const mode_row modes[] = {
+        {"beautifies",
+         "FilterInObs.*-FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"
+         "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
+        {"never-ready",
+         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+        {"other-version",
+         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+        {"missing",
+         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+        {"held-start-up", "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
+    };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
+    const mode_row *mode = nullptr;
+    for (const mode_row &m : modes)
+        if (argc == 4 && expect.assign(argv[3]) == m.expect)
+            mode = &m;
+    if (!mode) {
         std::fprintf(stderr, "usage: %s <filter-folder> <engine-folder>|none <expect>\n", argv[0]);
+        std::fprintf(stderr, "<expect> is one of:");
+        for (const mode_row &m : modes)
+            std::fprintf(stderr, " %s", m.expect);
+        std::fprintf(stderr, "\n");
         return 2;
     }
     filter_folder = argv[1];
     engine_folder = argv[2];
-    expect = argv[3];
-    return RUN_ALL_TESTS();
+    // Exactly the mode's tests, unless a filter was asked for by hand.
+    if (::testing::GTEST_FLAG(filter) == "*")
+        ::testing::GTEST_FLAG(filter) = mode->tests;
+    if (expect == "held-start-up") {
+        held_checker::prepare();
+        if (::testing::Test::HasFatalFailure())
+            return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "mode %s ran no test\n", mode->expect);
+        return 1;
+    }
+    return result;
 }
