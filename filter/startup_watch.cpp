@@ -40,6 +40,12 @@ struct watch_state {
 
 watch_state watch;
 
+// A host that never unloads the module (a program with the filter linked
+// in) still ends the thread before `watch` goes away.
+struct watch_end {
+    ~watch_end() { startup_watch_shutdown(); }
+} at_exit;
+
 bool watched_start_still_waits(uint64_t generation)
 {
     return !watch.quit && watch.watching && watch.generation == generation &&
