@@ -887,7 +887,7 @@ TEST_F(FilterInObs, TwoSourcesKeepTheirOwnSettings)
     {
         obs_data_t *settings = obs_data_create();
         obs_data_set_double(settings, "BEAUTIFY_WHITEN_STRENGTH", 1.0);
-        obs_source_update(whiter, settings);
+        pipeline_update(whiter, settings);
         obs_data_release(settings);
     }
     pipeline_add_filter(0, natural);

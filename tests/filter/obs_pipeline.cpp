@@ -405,6 +405,26 @@ canvas_picture canvas_after_last_frame(void)
     return pl.canvas;
 }
 
+namespace
+{
+struct settings_update {
+    obs_source_t *source;
+    obs_data_t *settings;
+};
+
+void update_on_this_thread(void *param)
+{
+    const settings_update *u = static_cast<const settings_update *>(param);
+    obs_source_update(u->source, u->settings);
+}
+} // namespace
+
+void pipeline_update(obs_source_t *source, obs_data_t *settings)
+{
+    settings_update u = {source, settings};
+    obs_queue_task(OBS_TASK_GRAPHICS, update_on_this_thread, &u, true);
+}
+
 bool update_and_wait(obs_source_t *filter, obs_data_t *settings)
 {
     signal_handler_t *signals = obs_source_get_signal_handler(filter);
@@ -412,7 +432,7 @@ bool update_and_wait(obs_source_t *filter, obs_data_t *settings)
     std::unique_lock<std::mutex> lock(pl.lock);
     const uint64_t before = pl.updates;
     lock.unlock();
-    obs_source_update(filter, settings);
+    pipeline_update(filter, settings);
     lock.lock();
     bool done = pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.updates > before; });
     lock.unlock();

@@ -64,7 +64,14 @@ bool push_until_changed(int source, const obs_frame &frame, double timeout_secon
 // that frame.
 canvas_picture canvas_after_last_frame(void);
 
-// The filter's settings applied: obs_source_update, then waits until the
+// obs_source_update run on libobs's graphics thread, where the filter's
+// update runs too (deferred to the next video tick). libobs hands the
+// settings a UI thread writes to that thread through atomics of its own,
+// which ThreadSanitizer cannot see; run there, the hand-over is one it can
+// (the task queue), and what it reports is about the filter alone.
+void pipeline_update(obs_source_t *source, obs_data_t *settings);
+
+// The filter's settings applied: pipeline_update, then waits until the
 // filter's update has run (on libobs's next video tick).
 bool update_and_wait(obs_source_t *filter, obs_data_t *settings);
 
