@@ -213,9 +213,6 @@ void ui_callbacks(benchmark::State &state, bool smoke)
             auto t = std::chrono::steady_clock::now();
             void *filter = info.create(settings, nullptr);
             create.add(t);
-            t = std::chrono::steady_clock::now();
-            info.update(filter, settings);
-            update_starting.add(t);
 
             std::atomic<bool> frames_end{false};
             std::atomic<bool> served{false};
@@ -227,6 +224,9 @@ void ui_callbacks(benchmark::State &state, bool smoke)
                     frame.restore();
                 }
             });
+            t = std::chrono::steady_clock::now();
+            info.update(filter, settings);
+            update_starting.add(t);
             t = std::chrono::steady_clock::now();
             obs_properties_destroy(info.get_properties(filter));
             properties.add(t);
