@@ -1,10 +1,13 @@
 // Windows: the program started hidden with its standard output and error
 // on one pipe, read by a thread of its own while the caller waits for the
-// end (at most the timeout, then the program is terminated).
+// end (at most the timeout, then the program is terminated). The reader
+// stops once the program has ended and the pipe is empty, even if
+// something the program started still holds a write end.
 #include "run_program.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -44,6 +47,38 @@ void append_argument(std::wstring *line, const std::wstring &argument)
     *line += L'"';
 }
 
+// What is kept of the output, and the most read once the program has ended
+// (a program it left behind may go on writing).
+constexpr size_t output_limit = 65536;
+constexpr size_t after_end_limit = size_t(1) << 20;
+
+void read_until_ended(HANDLE read_end, std::string *output, const std::atomic<bool> *ended)
+{
+    char buffer[4096];
+    size_t after_end = 0;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr))
+            return; // every write end is closed
+        const bool over = ended->load();
+        if (available == 0) {
+            if (over)
+                return;
+            Sleep(10); // an anonymous pipe has nothing to wait on for data
+            continue;
+        }
+        DWORD n = 0;
+        if (!ReadFile(read_end, buffer, available < sizeof buffer ? available : sizeof buffer, &n,
+                      nullptr) ||
+            n == 0)
+            return;
+        if (output->size() < output_limit)
+            output->append(buffer, n);
+        if (over && (after_end += n) > after_end_limit)
+            return;
+    }
+}
+
 } // namespace
 
 int platform_run_program(const std::vector<std::string> &argv, int timeout_seconds,
@@ -76,12 +111,8 @@ int platform_run_program(const std::vector<std::string> &argv, int timeout_secon
         CloseHandle(read_end);
         return -1;
     }
-    std::thread reader([read_end, output] {
-        char buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            output->append(buffer, n);
-    });
+    std::atomic<bool> ended{false};
+    std::thread reader(read_until_ended, read_end, output, &ended);
     int status = -1;
     if (WaitForSingleObject(process.hProcess, DWORD(timeout_seconds) * 1000) == WAIT_OBJECT_0) {
         DWORD code = 0;
@@ -91,7 +122,7 @@ int platform_run_program(const std::vector<std::string> &argv, int timeout_secon
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
     }
-    // The pipe ends when the program and every child that inherited it are gone.
+    ended = true;
     reader.join();
     CloseHandle(read_end);
     CloseHandle(process.hThread);
