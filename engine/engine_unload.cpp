@@ -2,7 +2,7 @@
 // thread exists and whether it has ended; beautify_start, the module's load
 // and unload and the library's end all go through it, so a start that races
 // with a load or an unload never makes a second worker, and every worker is
-// joined exactly once. Nobody that calls in from the host waits for a
+// joined exactly once, never with a lock held. Nobody that calls in from the host waits for a
 // worker's start-up here, except an unload, within its limit.
 //
 // Ways a worker ends:
@@ -114,12 +114,28 @@ void clear_engine_flags()
     flags_left_behind = false;
 }
 
+// A worker thread past its steps that is no longer the engine's, to be
+// joined once life_lock is released.
+struct thread_to_join {
+    bool present = false;
+    pthread_t thread{};
+    void join()
+    {
+        if (present)
+            pthread_join(thread, nullptr);
+        present = false;
+    }
+};
+
 // life_lock held, the worker at its end.
-void join_ended_worker()
+thread_to_join take_ended_worker()
 {
-    pthread_join(beautify_state.worker_thread, nullptr);
+    thread_to_join ended;
+    ended.present = true;
+    ended.thread = beautify_state.worker_thread;
     phase = worker_phase::none;
     flags_left_behind = true;
+    return ended;
 }
 
 // life_lock held, no worker in its steps: a fresh worker, which first joins
@@ -196,8 +212,9 @@ timespec deadline_after(uint32_t limit_ms)
 }
 
 // Stops a worker and waits for its end, at most limit_ms. True when no
-// worker is left running. life_lock held (the waits release it).
-bool finish_worker(uint32_t limit_ms)
+// worker is left running; the ended one goes to *ended. life_lock held
+// (the waits release it).
+bool finish_worker(uint32_t limit_ms, thread_to_join *ended)
 {
     if (phase == worker_phase::running) {
         ++unloads_in_progress;
@@ -210,7 +227,7 @@ bool finish_worker(uint32_t limit_ms)
         --unloads_in_progress;
     }
     if (phase == worker_phase::ended)
-        join_ended_worker();
+        *ended = take_ended_worker();
     if (phase == worker_phase::none)
         forget_wanted_restart();
     return phase == worker_phase::none;
@@ -220,9 +237,11 @@ bool finish_worker(uint32_t limit_ms)
 // False when a worker is still running.
 bool unload_at_library_end()
 {
+    thread_to_join ended;
     pthread_mutex_lock(&life_lock);
-    const bool finished = finish_worker(engine_unload_join_limit_ms);
+    const bool finished = finish_worker(engine_unload_join_limit_ms, &ended);
     pthread_mutex_unlock(&life_lock);
+    ended.join();
     return finished;
 }
 
@@ -293,6 +312,7 @@ void engine_worker_start(void)
 
 void engine_load(void)
 {
+    thread_to_join ended;
     pthread_mutex_lock(&life_lock);
     pthread_mutex_lock(&host_lock);
     host_unloaded = false;
@@ -301,17 +321,19 @@ void engine_load(void)
         create_worker(); // wanted while an unload had given up on the old one
     } else {
         if (phase == worker_phase::ended)
-            join_ended_worker(); // one an unload gave up on, that has ended since
+            ended = take_ended_worker(); // one an unload gave up on, that has ended since
         if (phase == worker_phase::none && flags_left_behind)
             clear_engine_flags();
     }
     pthread_mutex_unlock(&life_lock);
+    ended.join();
 }
 
 bool engine_unload_within(uint32_t limit_ms)
 {
+    thread_to_join ended;
     pthread_mutex_lock(&life_lock);
-    const bool finished = finish_worker(limit_ms);
+    const bool finished = finish_worker(limit_ms, &ended);
     void *reference = library_reference;
     // A worker that did not end keeps this reference for good: its code
     // must stay mapped whatever the host closes.
@@ -323,6 +345,7 @@ bool engine_unload_within(uint32_t limit_ms)
         pthread_mutex_unlock(&host_lock);
     }
     pthread_mutex_unlock(&life_lock);
+    ended.join();
     // The host still holds its own reference while it calls this.
     if (finished)
         library_unpin(reference);
