@@ -2,8 +2,9 @@
 // thread exists and whether it has ended; beautify_start, the module's load
 // and unload and the library's end all go through it, so a start that races
 // with a load or an unload never makes a second worker, and every worker is
-// joined exactly once, never with a lock held. Nobody that calls in from the host waits for a
-// worker's start-up here, except an unload, within its limit.
+// joined exactly once, never with a lock held. Nobody that calls in from
+// the host waits for a worker's start-up here, except an unload, within
+// its limit.
 //
 // Ways a worker ends:
 //  - a stop, then a later start: the start returns at once. If the stopped
