@@ -1370,7 +1370,17 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
             answering.join();
         }
 
-        static std::string folder;
+    // Takes the FIFOs and their folder away again.
+    static void clean_up()
+    {
+        if (folder.empty())
+            return;
+        unlink((folder + "/started").c_str());
+        unlink((folder + "/release").c_str());
+        rmdir(folder.c_str());
+    }
+
+    static std::string folder;
 
       private:
         std::thread answering;
@@ -1531,6 +1541,7 @@ int main(int argc, char **argv)
             return 1;
     }
     const int result = RUN_ALL_TESTS();
+    held_checker::clean_up();
     if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
         std::fprintf(stderr, "mode %s ran no test\n", mode->expect);
         return 1;
