@@ -48,8 +48,8 @@ TEST_P(RunProgram, ReturnsWithinItsLimitAndLeavesNoChild)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunProgram, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<program_case> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<program_case> &row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(RunProgramStart, AProgramThatCannotStartGivesItsOwnStatus)
