@@ -1310,65 +1310,67 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
         }
     }
     remove_filter(1, filter);
-    // ------------------------------------------------ engine start-up held
+}
 
-    // The FIFOs through which held_checker.sh tells that a check has begun and
-    // waits to be let go; the folder comes to the checker in its environment.
-    class held_checker
+// ------------------------------------------------ engine start-up held
+
+// The FIFOs through which held_checker.sh tells that a check has begun and
+// waits to be let go; the folder comes to the checker in its environment.
+class held_checker
+{
+  public:
+    static void prepare()
     {
-      public:
-        static void prepare()
-        {
-            char pattern[] = "/tmp/glowcam-held-XXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            folder = pattern;
-            ASSERT_EQ(mkfifo((folder + "/started").c_str(), 0600), 0);
-            ASSERT_EQ(mkfifo((folder + "/release").c_str(), 0600), 0);
-            setenv("GLOWCAM_HELD_CHECKER", folder.c_str(), 1);
+        char pattern[] = "/tmp/glowcam-held-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        ASSERT_EQ(mkfifo((folder + "/started").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo((folder + "/release").c_str(), 0600), 0);
+        setenv("GLOWCAM_HELD_CHECKER", folder.c_str(), 1);
+    }
+    // Returns once a check has begun (it blocks until then).
+    static void wait_started()
+    {
+        const int fd = open((folder + "/started").c_str(), O_RDONLY);
+        char buffer[64];
+        while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
         }
-        // Returns once a check has begun (it blocks until then).
-        static void wait_started()
-        {
-            const int fd = open((folder + "/started").c_str(), O_RDONLY);
-            char buffer[64];
-            while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-            }
-            if (fd >= 0)
-                close(fd);
-        }
-        // Lets the checks that wait go on.
-        static void release(const char *word)
-        {
-            const int fd = open((folder + "/release").c_str(), O_WRONLY);
-            if (fd < 0)
-                return;
-            const std::string line = std::string(word) + "\n";
-            EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+        if (fd >= 0)
             close(fd);
-        }
-        // From now on every check is let go as soon as it has begun.
-        void let_every_check_go()
-        {
-            answering = std::thread([this] {
-                for (;;) {
-                    release("go");
-                    wait_started();
-                    if (ending.load())
-                        return;
-                }
-            });
-        }
-        ~held_checker()
-        {
-            if (!answering.joinable())
-                return;
-            ending = true;
-            // Stands in for a check that begins, so that the answer loop ends.
-            const int fd = open((folder + "/started").c_str(), O_WRONLY);
-            if (fd >= 0)
-                close(fd);
-            answering.join();
-        }
+    }
+    // Lets the checks that wait go on.
+    static void release(const char *word)
+    {
+        const int fd = open((folder + "/release").c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::string line = std::string(word) + "\n";
+        EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+        close(fd);
+    }
+    // From now on every check is let go as soon as it has begun.
+    void let_every_check_go()
+    {
+        answering = std::thread([this] {
+            for (;;) {
+                release("go");
+                wait_started();
+                if (ending.load())
+                    return;
+            }
+        });
+    }
+    ~held_checker()
+    {
+        if (!answering.joinable())
+            return;
+        ending = true;
+        // Stands in for a check that begins, so that the answer loop ends.
+        const int fd = open((folder + "/started").c_str(), O_WRONLY);
+        if (fd >= 0)
+            close(fd);
+        answering.join();
+    }
 
     // Takes the FIFOs and their folder away again.
     static void clean_up()
@@ -1382,117 +1384,117 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
 
     static std::string folder;
 
-      private:
-        std::thread answering;
-        std::atomic<bool> ending{false};
-    };
+  private:
+    std::thread answering;
+    std::atomic<bool> ending{false};
+};
 
-    std::string held_checker::folder;
+std::string held_checker::folder;
 
-    // Every callback libobs makes on its UI and graphics threads returns while
-    // the engine's start-up waits in its driver check, while the filter's own
-    // diagnosis waits in the same check, and while a stopped worker that never
-    // got past its start-up is to be replaced; the fresh worker is ready once
-    // the held one has ended.
-    TEST_F(FilterInObs, NoCallbackWaitsWhileTheEngineStartUpIsHeld)
-    {
-        held_checker checker;
-        obs_source_t *first = make_filter("natural", "first");
-        held_checker::wait_started(); // the engine's start-up, held in its check
-        obs_data_t *settings = obs_data_create();
-        obs_data_set_string(settings, "preset", "strong");
-        ASSERT_TRUE(update_and_wait(first, settings));
-        obs_properties_t *props = obs_source_properties(first);
-        ASSERT_NE(props, nullptr);
-        obs_properties_destroy(props);
-        pipeline_add_filter(0, first);
-        const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
+// Every callback libobs makes on its UI and graphics threads returns while
+// the engine's start-up waits in its driver check, while the filter's own
+// diagnosis waits in the same check, and while a stopped worker that never
+// got past its start-up is to be replaced; the fresh worker is ready once
+// the held one has ended.
+TEST_F(FilterInObs, NoCallbackWaitsWhileTheEngineStartUpIsHeld)
+{
+    held_checker checker;
+    obs_source_t *first = make_filter("natural", "first");
+    held_checker::wait_started(); // the engine's start-up, held in its check
+    obs_data_t *settings = obs_data_create();
+    obs_data_set_string(settings, "preset", "strong");
+    ASSERT_TRUE(update_and_wait(first, settings));
+    obs_properties_t *props = obs_source_properties(first);
+    ASSERT_NE(props, nullptr);
+    obs_properties_destroy(props);
+    pipeline_add_filter(0, first);
+    const obs_frame &frame = photo_frame(VIDEO_FORMAT_NV12);
+    packed_frame seen;
+    ASSERT_TRUE(push_and_wait(0, frame, &seen));
+    EXPECT_TRUE(seen == pack_frame(frame)) << "a frame changed while the engine was not ready";
+    remove_filter(0, first); // the last filter: stops the held engine
+
+    // A start after that stop, with the stopped worker still in its check.
+    obs_source_t *second = make_filter("natural", "second");
+    ASSERT_TRUE(update_and_wait(second, settings));
+    pipeline_add_filter(0, second);
+    ASSERT_TRUE(push_and_wait(0, frame, &seen));
+    EXPECT_TRUE(seen == pack_frame(frame));
+    // The filter's diagnosis of the second start runs the check too.
+    held_checker::wait_started();
+    props = obs_source_properties(second);
+    ASSERT_NE(props, nullptr);
+    obs_properties_destroy(props);
+    remove_filter(0, second);
+
+    obs_source_t *third = make_filter("natural", "third");
+    pipeline_add_filter(0, third);
+    obs_frame direct;
+    obs_frame_init(&direct, frame.format, frame.width, frame.height);
+    EXPECT_EQ(engine_record->process_frame(direct.format, direct.planes, direct.line_sizes,
+                                           direct.width, direct.height, false),
+              -1)
+        << "the held engine served";
+    checker.let_every_check_go();
+    // The held worker ends, and the fresh one starts up and becomes ready.
+    std::string message;
+    EXPECT_TRUE(
+        host_wait_until_ready(engine_record->process_frame, ready_timeout_seconds, &message))
+        << message;
+    ASSERT_TRUE(push_and_wait(0, frame, &seen));
+    remove_filter(0, third);
+    obs_data_release(settings);
+}
+
+// ------------------------------------------------ engine missing or not ready
+
+TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
+{
+    const std::string reason = expect == "missing" ? "the engine module obs-glowcam is not loaded"
+                               : expect == "other-version"
+                                   ? "offers engine version 2, this filter needs version 1"
+                                   : "no face model M_SenseME_Face_Video_5.3.3.model";
+    obs_source_t *filter = make_filter("natural");
+    pipeline_add_filter(0, filter);
+    obs_source_t *second = make_filter("strong", "second");
+    pipeline_add_filter(1, second);
+    // Frames pass through untouched, before and after the warning.
+    for (const format_case &f : formats) {
         packed_frame seen;
-        ASSERT_TRUE(push_and_wait(0, frame, &seen));
-        EXPECT_TRUE(seen == pack_frame(frame)) << "a frame changed while the engine was not ready";
-        remove_filter(0, first); // the last filter: stops the held engine
-
-        // A start after that stop, with the stopped worker still in its check.
-        obs_source_t *second = make_filter("natural", "second");
-        ASSERT_TRUE(update_and_wait(second, settings));
-        pipeline_add_filter(0, second);
-        ASSERT_TRUE(push_and_wait(0, frame, &seen));
-        EXPECT_TRUE(seen == pack_frame(frame));
-        // The filter's diagnosis of the second start runs the check too.
-        held_checker::wait_started();
-        props = obs_source_properties(second);
-        ASSERT_NE(props, nullptr);
-        obs_properties_destroy(props);
-        remove_filter(0, second);
-
-        obs_source_t *third = make_filter("natural", "third");
-        pipeline_add_filter(0, third);
-        obs_frame direct;
-        obs_frame_init(&direct, frame.format, frame.width, frame.height);
-        EXPECT_EQ(engine_record->process_frame(direct.format, direct.planes, direct.line_sizes,
-                                               direct.width, direct.height, false),
-                  -1)
-            << "the held engine served";
-        checker.let_every_check_go();
-        // The held worker ends, and the fresh one starts up and becomes ready.
-        std::string message;
-        EXPECT_TRUE(
-            host_wait_until_ready(engine_record->process_frame, ready_timeout_seconds, &message))
-            << message;
-        ASSERT_TRUE(push_and_wait(0, frame, &seen));
-        remove_filter(0, third);
-        obs_data_release(settings);
+        ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen)) << f.name;
+        EXPECT_TRUE(seen == pack_frame(photo_frame(f.format))) << f.name;
     }
+    ASSERT_TRUE(wait_for_warning(reason, 30)) << reason;
+    packed_frame seen;
+    ASSERT_TRUE(push_and_wait(0, photo_frame(VIDEO_FORMAT_NV12), &seen));
+    EXPECT_TRUE(seen == pack_frame(photo_frame(VIDEO_FORMAT_NV12)));
+    int told = 0;
+    for (const std::string &w : warnings())
+        told += w.find("obs-glowcam-filter") != std::string::npos;
+    EXPECT_EQ(told, 1) << "one warning for every filter";
 
-    // ------------------------------------------------ engine missing or not ready
+    obs_properties_t *props = obs_source_properties(filter);
+    obs_property_t *status = obs_properties_get(props, "engine_status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
+    const std::string line = obs_property_description(status);
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
+    EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_WARNING);
+    // The frames so far, each passed through because the engine was not ready.
+    EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed_not_ready).c_str(),
+                                         std::to_string(std::size(formats) + 1))),
+              std::string::npos)
+        << line;
+    obs_properties_destroy(props);
+    remove_filter(0, filter);
+    remove_filter(1, second);
+}
 
-    TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
-    {
-        const std::string reason =
-            expect == "missing"         ? "the engine module obs-glowcam is not loaded"
-            : expect == "other-version" ? "offers engine version 2, this filter needs version 1"
-                                        : "no face model M_SenseME_Face_Video_5.3.3.model";
-        obs_source_t *filter = make_filter("natural");
-        pipeline_add_filter(0, filter);
-        obs_source_t *second = make_filter("strong", "second");
-        pipeline_add_filter(1, second);
-        // Frames pass through untouched, before and after the warning.
-        for (const format_case &f : formats) {
-            packed_frame seen;
-            ASSERT_TRUE(push_and_wait(0, photo_frame(f.format), &seen)) << f.name;
-            EXPECT_TRUE(seen == pack_frame(photo_frame(f.format))) << f.name;
-        }
-        ASSERT_TRUE(wait_for_warning(reason, 30)) << reason;
-        packed_frame seen;
-        ASSERT_TRUE(push_and_wait(0, photo_frame(VIDEO_FORMAT_NV12), &seen));
-        EXPECT_TRUE(seen == pack_frame(photo_frame(VIDEO_FORMAT_NV12)));
-        int told = 0;
-        for (const std::string &w : warnings())
-            told += w.find("obs-glowcam-filter") != std::string::npos;
-        EXPECT_EQ(told, 1) << "one warning for every filter";
-
-        obs_properties_t *props = obs_source_properties(filter);
-        obs_property_t *status = obs_properties_get(props, "engine_status");
-        ASSERT_NE(status, nullptr);
-        EXPECT_EQ(obs_property_get_type(status), OBS_PROPERTY_TEXT);
-        const std::string line = obs_property_description(status);
-        EXPECT_NE(line.find(reason), std::string::npos) << line;
-        EXPECT_EQ(obs_property_text_info_type(status), OBS_TEXT_INFO_WARNING);
-        // The frames so far, each passed through because the engine was not ready.
-        EXPECT_NE(line.find(filter_text_fill(en_us_text(text_status_passed_not_ready).c_str(),
-                                             std::to_string(std::size(formats) + 1))),
-                  std::string::npos)
-            << line;
-        obs_properties_destroy(props);
-        remove_filter(0, filter);
-        remove_filter(1, second);
-    }
-
-    // The tests each mode runs.
-    struct mode_row {
-        const char *expect;
-        const char *tests;
-    };
+// The tests each mode runs.
+struct mode_row {
+    const char *expect;
+    const char *tests;
+};
 // What every mode runs, with the engine or without one.
 #define GLOWCAM_EVERY_MODE                                                                         \
     "FilterInObs.RegistersFaceBeautifyWithItsLocale:"                                              \
@@ -1500,18 +1502,18 @@ TEST_F(FilterInObs, FullRangeFramesGetTheEffectPartialRangeOnesGet)
     "FilterInObs.APresetSetsEveryParameterToItsTableValueAndTheRestToNeutral:"                     \
     "FilterInObs.AnOldSceneKeepsItsSmoothingChoice:"                                               \
     "FilterInObs.NeutralSettingsGiveTheFrameByteForByte"
-    const mode_row modes[] = {
-        {"beautifies",
-         "FilterInObs.*-FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"
-         "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
-        {"never-ready",
-         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
-        {"other-version",
-         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
-        {"missing",
-         GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
-        {"held-start-up", "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
-    };
+const mode_row modes[] = {
+    {"beautifies",
+     "FilterInObs.*-FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"
+     "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
+    {"never-ready",
+     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+    {"other-version",
+     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+    {"missing",
+     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+    {"held-start-up", "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
+};
 
 } // namespace
 
