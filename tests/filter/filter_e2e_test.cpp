@@ -5,6 +5,7 @@
 // value libobs has, partial and full range, the canvas read back.
 // Usage: filter_e2e_test <filter-folder> <engine-folder>|none <expect>
 //   beautifies: the built engine folder;
+//   looks: the same, the figures of every format's and range's look;
 //   never-ready: an engine folder without its face model;
 //   other-version: an engine module whose record is of version 2;
 //   missing: no engine module at all (engine folder "none");
@@ -1505,7 +1506,11 @@ struct mode_row {
 const mode_row modes[] = {
     {"beautifies",
      "FilterInObs.*-FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"
-     "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
+     "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld:"
+     "FilterInObs.EveryFormatChangesThePictureAsNV12Does:"
+     "FilterInObs.FullRangeFramesGetTheEffectPartialRangeOnesGet"},
+    {"looks", "FilterInObs.EveryFormatChangesThePictureAsNV12Does:"
+              "FilterInObs.FullRangeFramesGetTheEffectPartialRangeOnesGet"},
     {"never-ready",
      GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
     {"other-version",
