@@ -14,33 +14,6 @@ namespace
 
 constexpr int shape_values = 2 * landmark_points;
 
-// Fitting boxes are turned by at most this much.
-constexpr float max_tilt = 1.0f; // radians, about 57 degrees
-
-float clamp_tilt(float angle)
-{
-    return std::max(-max_tilt, std::min(max_tilt, angle));
-}
-
-// The predictor itself copes with heads tilted by up to about this much; a
-// fitting box is turned only by the tilt beyond it, so that small tilts are
-// fitted exactly as upright heads are and the turn grows smoothly.
-constexpr float own_tilt = 0.3f; // radians, about 17 degrees
-
-// How far to turn the fitting box for the line from the image-left eye to
-// the image-right eye.
-float tilt(float lx, float ly, float rx, float ry)
-{
-    float a = std::atan2(ry - ly, rx - lx);
-    // Upright planes only: eyes given the other way round mean the same line.
-    if (a > 1.5707964f)
-        a -= 3.1415927f;
-    else if (a < -1.5707964f)
-        a += 3.1415927f;
-    const float beyond = std::max(0.0f, std::fabs(a) - own_tilt);
-    return clamp_tilt(a < 0 ? -beyond : beyond);
-}
-
 // The predictor was trained on dlib's frontal detector boxes; from a fitted
 // shape's extent, measured along the head's own axes (the eye line), these
 // offsets (fractions of the extent, measured on photographs) give back such
@@ -53,7 +26,7 @@ fit_box box_from_shape(const float *xy)
             ex[e] += xy[2 * i] / 6;
             ey[e] += xy[2 * i + 1] / 6;
         }
-    const float angle = tilt(ex[0], ey[0], ex[1], ey[1]);
+    const float angle = head_tilt(ex[0], ey[0], ex[1], ey[1]);
     const float ca = std::cos(angle), sa = std::sin(angle);
     float mx = 0, my = 0;
     for (int i = 0; i < landmark_points; ++i) {
@@ -82,14 +55,15 @@ fit_box box_from_shape(const float *xy)
     return fit_box{cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2, angle};
 }
 
-// A first fitting box from a detector candidate: a square of the
-// candidate's size, a little lower along the head (BlazeFace boxes reach
-// higher up the forehead than the predictor's boxes), tilted with the line
-// through the candidate's eyes.
+// A fitting box from a detector candidate's own box: a square of its size,
+// a little lower along the head (BlazeFace boxes reach higher up the
+// forehead than the predictor's boxes), tilted with the line through the
+// candidate's eyes. A second start for a fit from the keypoints that does
+// not agree with them.
 fit_box box_from_candidate(const face_candidate &c)
 {
     const float angle =
-        tilt(c.keypoint[0][0], c.keypoint[0][1], c.keypoint[1][0], c.keypoint[1][1]);
+        head_tilt(c.keypoint[0][0], c.keypoint[0][1], c.keypoint[1][0], c.keypoint[1][1]);
     const float side = 0.5f * ((c.right - c.left) + (c.bottom - c.top));
     const float drop = 0.05f * side;
     const float cx = (c.left + c.right) / 2 - std::sin(angle) * drop;
@@ -116,18 +90,47 @@ fit_box steady_box(const fit_box &previous, const fit_box &wanted)
     return wanted;
 }
 
-// Fits a new face from a candidate: once in the candidate's box, then again
-// in the box the first fit implies.
-void fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, face_track *track)
+// Fits a new face from a candidate: in the box its keypoints imply, then
+// again in the box the first fit implies. A fit that does not agree with
+// the keypoints is tried again from other starts, the best one kept; false
+// when none agrees well enough to be the face the detector saw.
+bool fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, face_track *track)
 {
-    landmark_model_fit(t->landmarks, image, box_from_candidate(c), track->shape);
-    track->box = box_from_shape(track->shape);
+    // A face turned aside: its keypoints crowd together and say little
+    // about its frame; BlazeFace's own box starts it, as the only start.
+    const bool aside = keypoint_eye_distance(c) < turned_aside_eyes * (c.right - c.left);
+    const int starts = aside ? 1 : fit_start_count;
+    float best[shape_values];
+    fit_box best_box{};
+    float best_doubt = 0;
+    for (int k = 0; k < starts; ++k) {
+        const fit_box start = aside || k == fit_start_count - 1
+                                  ? box_from_candidate(c)
+                                  : box_from_keypoints(c, t->anchors, fit_start_scales[k]);
+        float shape[shape_values];
+        landmark_model_fit(t->landmarks, image, start, shape);
+        const fit_box box = box_from_shape(shape);
+        landmark_model_fit(t->landmarks, image, box, shape);
+        const float doubt = keypoint_disagreement(shape, c);
+        if (k == 0 || doubt < best_doubt) {
+            std::memcpy(best, shape, sizeof best);
+            best_box = box;
+            best_doubt = doubt;
+        }
+        if (best_doubt <= fit_doubtful)
+            break;
+    }
+    if (!aside && best_doubt > fit_not_a_face)
+        return false;
+    track->box = best_box;
+    // The memory describes the fit kept.
     landmark_memory_forget(track->memory);
     landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
     track->seen = box_from_shape(track->shape);
     box_look(image, track->seen, track->look);
     track->still = false;
     track->rested = false;
+    return true;
 }
 
 // The new fit is believable as the same face: similar size, moved by less
@@ -260,7 +263,8 @@ void run_detection(void *opaque)
         int best = -1;
         float best_overlap = 0.3f;
         for (int j = 0; j < n; ++j) {
-            const float o = box_overlap(job.known[k].box, box_from_candidate(job.found[j]));
+            const float o =
+                box_overlap(job.known[k].box, box_from_keypoints(job.found[j], job.anchors));
             if (!used[j] && o > best_overlap) {
                 best = j;
                 best_overlap = o;
@@ -312,19 +316,21 @@ void merge_detection(face_tracker *t, face_stream *s, const detect_job &job, con
         if (!job.fresh[j])
             continue;
         // A face that a track already follows, found in a frame of a while ago.
-        const fit_box at = box_from_candidate(job.found[j]);
+        const fit_box at = box_from_keypoints(job.found[j], t->anchors);
         bool followed = false;
         for (int i = 0; i < s->track_count && !followed; ++i)
             followed = box_overlap(s->tracks[i].box, at) > 0.3f;
         if (followed)
             continue;
-        face_track &track = s->tracks[s->track_count++];
+        face_track &track = s->tracks[s->track_count];
+        if (!fit_new(t, image, job.found[j], &track))
+            continue;
+        ++s->track_count;
         track.id = t->next_id++;
         if (t->next_id <= 0)
             t->next_id = 1;
         track.score = job.found[j].score;
         track.misses = 0;
-        fit_new(t, image, job.found[j], &track);
     }
 }
 
@@ -474,6 +480,10 @@ face_tracker *face_tracker_create(const char *detector_path, const char *verifie
                 face_tracker_destroy(t);
                 return nullptr;
             }
+    if (t->landmarks) {
+        start_anchors_from(landmark_model_mean_shape(t->landmarks), &t->anchors);
+        t->job->anchors = t->anchors;
+    }
     t->detector = t->landmarks ? blazeface_load(detector_path, verifier_path) : nullptr;
     if (!t->detector) {
         face_tracker_destroy(t);

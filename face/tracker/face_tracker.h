@@ -12,6 +12,7 @@
 
 #include "blazeface.h"
 #include "detect_thread.h"
+#include "fit_start.h"
 #include "face_sdk.h"
 #include "glowcam_face_config.h"
 #include "glowcam_face_record.h"
@@ -32,6 +33,21 @@ constexpr int track_redetect_interval_idle = 10;
 constexpr float detect_threshold = 0.5f;
 constexpr float detect_sure_score = 0.8f;
 constexpr float verify_threshold = 0.6f;
+// A new face's fit starts in the box its keypoints imply; one whose eyes,
+// nose and mouth lie further than `fit_doubtful` eye distances from the
+// keypoints on average is tried again from that box scaled by the next
+// factors, then from the candidate's own box, and the best fit kept. When
+// even that one lies further than `fit_not_a_face`, the fit is not of the
+// face the detector saw and no track is started.
+constexpr float fit_start_scales[] = {1.0f, 0.85f, 1.2f};
+// The scaled boxes, then the candidate's box.
+constexpr int fit_start_count = sizeof fit_start_scales / sizeof fit_start_scales[0] + 1;
+// A face whose keypoint eyes lie closer than `turned_aside_eyes` of its
+// candidate's width is turned aside: its fit starts in the candidate's box
+// and is kept as it comes.
+constexpr float fit_doubtful = 0.25f;
+constexpr float fit_not_a_face = 0.5f;
+constexpr float turned_aside_eyes = 0.25f;
 constexpr int detect_found_max = GC_FACE_MAX * 2;
 // Video mode hands the detection thread a copy of the whole grey plane:
 // the verifier's second look needs a face's own detail (at the detector's
@@ -101,6 +117,7 @@ struct track_snapshot {
 // One whole-frame detection: what the thread is handed, what it gives back.
 struct detect_job {
     blazeface *detector;
+    start_anchors anchors;
     int stream;
     uint32_t generation;
     gray_view view; // the copy in `pixels`, or in image mode the plane itself
@@ -119,6 +136,7 @@ struct face_tracker {
     uint32_t config;
     blazeface *detector;
     landmark_model *landmarks;
+    start_anchors anchors; // the mean shape's counterparts of the detector's keypoints
     gray_scratch scratch;
     face_stream streams[stream_max];
     int current; // the stream of the last frame

@@ -303,6 +303,11 @@ void landmark_model_free(landmark_model *model)
     delete model;
 }
 
+const float *landmark_model_mean_shape(const landmark_model *model)
+{
+    return model->mean_shape;
+}
+
 landmark_memory *landmark_memory_create(const landmark_model *model)
 {
     landmark_memory *m = new (std::nothrow) landmark_memory;

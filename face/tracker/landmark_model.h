@@ -28,6 +28,10 @@ struct fit_box {
 landmark_model *landmark_model_load(const std::string &path);
 void landmark_model_free(landmark_model *model);
 
+// The shape every fit starts from, x0 y0 x1 y1 ... in units of the fitting
+// box ((0, 0) its top-left corner, (1, 1) its bottom-right).
+const float *landmark_model_mean_shape(const landmark_model *model);
+
 // What one face's last fit reached in every tree, kept so that the next fit
 // of the same face fetches only the leaves that changed. Sized once for a
 // model; null when out of memory.

@@ -1,0 +1,105 @@
+#include "fit_start.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// Fitting boxes are turned by at most this much.
+constexpr float max_tilt = 1.0f; // radians, about 57 degrees
+
+// The predictor itself copes with heads tilted by up to about this much; a
+// fitting box is turned only by the tilt beyond it, so that small tilts are
+// fitted exactly as upright heads are and the turn grows smoothly.
+constexpr float own_tilt = 0.3f; // radians, about 17 degrees
+
+// The 68-point counterparts of the keypoints: a range of points averaged.
+struct point_range {
+    int first, end;
+};
+constexpr point_range keypoint_points[start_keypoints] = {
+    {36, 42}, // the person's right eye, on the image's left
+    {42, 48}, // the person's left eye
+    {30, 31}, // nose tip
+    {48, 60}, // the outer lip line's centre
+};
+
+void range_mean(const float *xy, point_range r, float *x, float *y)
+{
+    *x = *y = 0;
+    for (int i = r.first; i < r.end; ++i) {
+        *x += xy[2 * i] / (r.end - r.first);
+        *y += xy[2 * i + 1] / (r.end - r.first);
+    }
+}
+
+} // namespace
+
+void start_anchors_from(const float *mean_shape, start_anchors *out)
+{
+    for (int k = 0; k < start_keypoints; ++k)
+        range_mean(mean_shape, keypoint_points[k], &out->point[k][0], &out->point[k][1]);
+}
+
+float head_tilt(float lx, float ly, float rx, float ry)
+{
+    float a = std::atan2(ry - ly, rx - lx);
+    // Upright planes only: eyes given the other way round mean the same line.
+    if (a > 1.5707964f)
+        a -= 3.1415927f;
+    else if (a < -1.5707964f)
+        a += 3.1415927f;
+    const float beyond = std::max(0.0f, std::fabs(a) - own_tilt);
+    return std::max(-max_tilt, std::min(max_tilt, a < 0 ? -beyond : beyond));
+}
+
+fit_box box_from_keypoints(const face_candidate &c, const start_anchors &anchors, float scale)
+{
+    const float angle =
+        head_tilt(c.keypoint[0][0], c.keypoint[0][1], c.keypoint[1][0], c.keypoint[1][1]);
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    // A box of side s centred on (cx, cy) puts anchor (u, v) at
+    // (cx, cy) + s * R * (u - 1/2, v - 1/2): fit s and the centre.
+    float q[start_keypoints][2], qx = 0, qy = 0, kx = 0, ky = 0;
+    for (int k = 0; k < start_keypoints; ++k) {
+        const float u = anchors.point[k][0] - 0.5f, v = anchors.point[k][1] - 0.5f;
+        q[k][0] = ca * u - sa * v;
+        q[k][1] = sa * u + ca * v;
+        qx += q[k][0] / start_keypoints;
+        qy += q[k][1] / start_keypoints;
+        kx += c.keypoint[k][0] / start_keypoints;
+        ky += c.keypoint[k][1] / start_keypoints;
+    }
+    float dot = 0, norm = 0;
+    for (int k = 0; k < start_keypoints; ++k) {
+        const float ux = q[k][0] - qx, uy = q[k][1] - qy;
+        dot += ux * (c.keypoint[k][0] - kx) + uy * (c.keypoint[k][1] - ky);
+        norm += ux * ux + uy * uy;
+    }
+    // Keypoints all in one place (never from the network): the candidate's size.
+    float side =
+        norm > 0 && dot > 0 ? dot / norm : 0.5f * ((c.right - c.left) + (c.bottom - c.top));
+    const float cx = kx - side * qx, cy = ky - side * qy;
+    side *= scale;
+    return fit_box{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2, angle};
+}
+
+float keypoint_eye_distance(const face_candidate &c)
+{
+    return std::hypot(c.keypoint[1][0] - c.keypoint[0][0], c.keypoint[1][1] - c.keypoint[0][1]);
+}
+
+float keypoint_disagreement(const float *xy, const face_candidate &c)
+{
+    const float unit = std::max(keypoint_eye_distance(c), (c.right - c.left) / 3);
+    if (!(unit > 0))
+        return 1e9f;
+    float sum = 0;
+    for (int k = 0; k < start_keypoints; ++k) {
+        float x, y;
+        range_mean(xy, keypoint_points[k], &x, &y);
+        sum += std::hypot(x - c.keypoint[k][0], y - c.keypoint[k][1]);
+    }
+    return sum / start_keypoints / unit;
+}
