@@ -26,6 +26,14 @@ constexpr int detector_side = 256, verifier_side = 128;
 constexpr float verifier_threshold = 0.3f;
 // Intersection over union above which a weaker candidate is the same face.
 constexpr float overlap_limit = 0.3f;
+// Faces narrower than about a tenth of the network's side are missed in the
+// whole frame: a frame whose longer side is more than `fine_from` times the
+// network's is looked at again in overlapping square tiles of half its
+// longer side, and what a tile finds is kept only when it is a small face
+// (narrower than `fine_face_share` of the tile) lying wholly inside it.
+constexpr int fine_from = 2;
+constexpr float fine_face_share = 0.25f;
+constexpr float fine_overlap = 0.4f; // of a tile's side, shared with the next
 struct anchor_layer {
     int cells, anchors;
 };
@@ -172,6 +180,7 @@ void run(network *n, const placement &p, float threshold, std::vector<face_candi
 struct blazeface {
     network detector, verifier;
     std::vector<face_candidate> found;
+    std::vector<face_candidate> tile_found; // one tile's, before they join `found`
 };
 
 blazeface *blazeface_load(const std::string &detector_path, const std::string &verifier_path)
@@ -184,7 +193,9 @@ blazeface *blazeface_load(const std::string &detector_path, const std::string &v
         delete b;
         return nullptr;
     }
-    b->found.reserve(anchor_total);
+    // Every anchor of the whole frame and of each tile, at most.
+    b->found.reserve(anchor_total * 16);
+    b->tile_found.reserve(anchor_total);
     return b;
 }
 
@@ -193,12 +204,61 @@ void blazeface_free(blazeface *net)
     delete net;
 }
 
+namespace
+{
+
+// Where the tiles of one axis start: `count` of them evenly from 0 to
+// length - tile.
+int tile_count(int length, int tile)
+{
+    if (length <= tile)
+        return 1;
+    const float step = (1 - fine_overlap) * tile;
+    return 1 + static_cast<int>(std::ceil((length - tile) / step));
+}
+
+int tile_start(int length, int tile, int count, int k)
+{
+    return count == 1 ? (length - tile) / 2
+                      : static_cast<int>((long)(length - tile) * k / (count - 1));
+}
+
+// The finer look: every tile's small faces, appended.
+void run_tiles(network *n, const gray_view &image, float threshold,
+               std::vector<face_candidate> *found, std::vector<face_candidate> *scratch)
+{
+    const int longer = std::max(image.width, image.height);
+    const int tile = (longer + 1) / 2;
+    const int nx = tile_count(image.width, tile), ny = tile_count(image.height, tile);
+    for (int ty = 0; ty < ny; ++ty)
+        for (int tx = 0; tx < nx; ++tx) {
+            const rect r{tile_start(image.width, tile, nx, tx),
+                         tile_start(image.height, tile, ny, ty), tile, tile};
+            scratch->clear();
+            run(n, fill_canvas(n, image, r), threshold, scratch);
+            for (const face_candidate &c : *scratch) {
+                const float w = c.right - c.left;
+                const float margin = 0.25f * w;
+                const bool inside =
+                    (c.left - margin >= r.x || r.x <= 0) && (c.top - margin >= r.y || r.y <= 0) &&
+                    (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
+                    (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
+                if (w < fine_face_share * tile && inside)
+                    found->push_back(c);
+            }
+        }
+}
+
+} // namespace
+
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
                      int max)
 {
     net->found.clear();
     const placement p = fill_canvas(&net->detector, image, {0, 0, image.width, image.height});
     run(&net->detector, p, threshold, &net->found);
+    if (std::max(image.width, image.height) > fine_from * detector_side)
+        run_tiles(&net->detector, image, threshold, &net->found, &net->tile_found);
     std::vector<face_candidate> &f = net->found;
     std::sort(f.begin(), f.end(),
               [](const face_candidate &a, const face_candidate &b) { return a.score > b.score; });
