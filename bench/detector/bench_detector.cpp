@@ -233,7 +233,7 @@ void whole_detection(benchmark::State &state, const frame_case &fc)
     int faces = 0;
     run_paired(
         state, [&] { ref.run(); },
-        [&] { faces = blazeface_detect(b, view, detect_threshold, found, max_faces); });
+        [&] { faces = blazeface_detect(b, view, detect_threshold, found, max_faces, 0); });
     state.counters["faces"] = faces;
     blazeface_free(b);
 }

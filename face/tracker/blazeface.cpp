@@ -32,7 +32,7 @@ constexpr float overlap_limit = 0.3f;
 // longer side, and what a tile finds is kept only when it is a small face
 // (narrower than `fine_face_share` of the tile) lying wholly inside it.
 constexpr int fine_from = 2;
-constexpr float fine_face_share = 0.25f;
+constexpr float fine_face_share = 0.16f;
 constexpr float fine_overlap = 0.4f; // of a tile's side, shared with the next
 struct anchor_layer {
     int cells, anchors;
@@ -181,6 +181,7 @@ struct blazeface {
     network detector, verifier;
     std::vector<face_candidate> found;
     std::vector<face_candidate> tile_found; // one tile's, before they join `found`
+    int next_tile = 0;                      // where the next finer look starts
 };
 
 blazeface *blazeface_load(const std::string &detector_path, const std::string &verifier_path)
@@ -223,42 +224,47 @@ int tile_start(int length, int tile, int count, int k)
                       : static_cast<int>((long)(length - tile) * k / (count - 1));
 }
 
-// The finer look: every tile's small faces, appended.
-void run_tiles(network *n, const gray_view &image, float threshold,
+// The finer look: the next `tiles` tiles, round the frame from where the
+// last look ended; their small faces appended.
+void run_tiles(network *n, const gray_view &image, float threshold, int tiles, int *next_tile,
                std::vector<face_candidate> *found, std::vector<face_candidate> *scratch)
 {
     const int longer = std::max(image.width, image.height);
     const int tile = (longer + 1) / 2;
     const int nx = tile_count(image.width, tile), ny = tile_count(image.height, tile);
-    for (int ty = 0; ty < ny; ++ty)
-        for (int tx = 0; tx < nx; ++tx) {
-            const rect r{tile_start(image.width, tile, nx, tx),
-                         tile_start(image.height, tile, ny, ty), tile, tile};
-            scratch->clear();
-            run(n, fill_canvas(n, image, r), threshold, scratch);
-            for (const face_candidate &c : *scratch) {
-                const float w = c.right - c.left;
-                const float margin = 0.25f * w;
-                const bool inside =
-                    (c.left - margin >= r.x || r.x <= 0) && (c.top - margin >= r.y || r.y <= 0) &&
-                    (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
-                    (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
-                if (w < fine_face_share * tile && inside)
-                    found->push_back(c);
-            }
+    tiles = std::min(tiles, nx * ny);
+    for (int i = 0; i < tiles; ++i) {
+        const int k = (*next_tile)++ % (nx * ny);
+        *next_tile %= nx * ny;
+        const int tx = k % nx, ty = k / nx;
+        const rect r{tile_start(image.width, tile, nx, tx), tile_start(image.height, tile, ny, ty),
+                     tile, tile};
+        scratch->clear();
+        run(n, fill_canvas(n, image, r), threshold, scratch);
+        for (const face_candidate &c : *scratch) {
+            const float w = c.right - c.left;
+            const float margin = 0.25f * w;
+            const bool inside =
+                (c.left - margin >= r.x || r.x <= 0) && (c.top - margin >= r.y || r.y <= 0) &&
+                (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
+                (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
+            if (w < fine_face_share * tile && inside)
+                found->push_back(c);
         }
+    }
 }
 
 } // namespace
 
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
-                     int max)
+                     int max, int fine_tiles)
 {
     net->found.clear();
     const placement p = fill_canvas(&net->detector, image, {0, 0, image.width, image.height});
     run(&net->detector, p, threshold, &net->found);
     if (std::max(image.width, image.height) > fine_from * detector_side)
-        run_tiles(&net->detector, image, threshold, &net->found, &net->tile_found);
+        run_tiles(&net->detector, image, threshold, fine_tiles, &net->next_tile, &net->found,
+                  &net->tile_found);
     std::vector<face_candidate> &f = net->found;
     std::sort(f.begin(), f.end(),
               [](const face_candidate &a, const face_candidate &b) { return a.score > b.score; });

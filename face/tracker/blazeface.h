@@ -22,8 +22,10 @@ void blazeface_free(blazeface *net);
 
 // Candidates of the whole plane with a score of at least `threshold`, best
 // first, overlaps removed; returns how many were written (at most `max`).
+// A large plane is also looked at in finer tiles for small faces, at most
+// `fine_tiles` of them per call, each call going on where the last ended.
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
-                     int max);
+                     int max, int fine_tiles);
 
 // The verifier's score (0..1) for a face centred in `box`, looked at in a
 // square crop a little over twice the box's size.

@@ -49,6 +49,12 @@ constexpr float fit_doubtful = 0.25f;
 constexpr float fit_not_a_face = 0.5f;
 constexpr float turned_aside_eyes = 0.25f;
 constexpr int detect_found_max = GC_FACE_MAX * 2;
+// The finer tiles a whole-frame detection looks at for small faces: in
+// video mode one per detection, round the frame, so that the detection
+// thread takes little more from a core the frames may share; a still
+// image all of them.
+constexpr int detect_fine_tiles_video = 1;
+constexpr int detect_fine_tiles_still = 1 << 20;
 // Video mode hands the detection thread a copy of the whole grey plane:
 // the verifier's second look needs a face's own detail (at the detector's
 // 256 pixels a side the faces of a group photo are too small for it), and
@@ -121,6 +127,7 @@ struct detect_job {
     int stream;
     uint32_t generation;
     gray_view view; // the copy in `pixels`, or in image mode the plane itself
+    int fine_tiles; // of the finer look, see blazeface_detect
     track_snapshot known[GC_FACE_MAX];
     int known_count;
     std::vector<uint8_t> pixels;

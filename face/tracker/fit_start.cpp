@@ -103,3 +103,44 @@ float keypoint_disagreement(const float *xy, const face_candidate &c)
     }
     return sum / start_keypoints / unit;
 }
+
+// The predictor was trained on dlib's frontal detector boxes; from a fitted
+// shape's extent, measured along the head's own axes (the eye line), these
+// offsets (fractions of the extent, measured on photographs) give back such
+// a box, turned with the head.
+fit_box box_from_shape(const float *xy)
+{
+    float ex[2] = {0, 0}, ey[2] = {0, 0};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 36 + 6 * e; i < 42 + 6 * e; ++i) {
+            ex[e] += xy[2 * i] / 6;
+            ey[e] += xy[2 * i + 1] / 6;
+        }
+    const float angle = head_tilt(ex[0], ey[0], ex[1], ey[1]);
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    float mx = 0, my = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        mx += xy[2 * i] / landmark_points;
+        my += xy[2 * i + 1] / landmark_points;
+    }
+    // Extent in head coordinates, about the centroid.
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        const float dx = xy[2 * i] - mx, dy = xy[2 * i + 1] - my;
+        const float hx = ca * dx + sa * dy, hy = -sa * dx + ca * dy;
+        if (i == 0) {
+            x0 = x1 = hx;
+            y0 = y1 = hy;
+        }
+        x0 = std::min(x0, hx);
+        x1 = std::max(x1, hx);
+        y0 = std::min(y0, hy);
+        y1 = std::max(y1, hy);
+    }
+    const float w = x1 - x0, h = y1 - y0;
+    const float l = x0 - 0.056f * w, t = y0 - 0.103f * h, r = x1 - 0.027f * w, b = y1 - 0.044f * h;
+    const float hcx = (l + r) / 2, hcy = (t + b) / 2; // box centre, head coordinates
+    const float cx = mx + ca * hcx - sa * hcy, cy = my + sa * hcx + ca * hcy;
+    const float bw = r - l, bh = b - t;
+    return fit_box{cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2, angle};
+}

@@ -30,6 +30,10 @@ float head_tilt(float lx, float ly, float rx, float ry);
 fit_box box_from_keypoints(const face_candidate &c, const start_anchors &anchors,
                            float scale = 1.0f);
 
+// The box a fitted shape implies, in the predictor's layout (see
+// fit_start.cpp), turned with the head.
+fit_box box_from_shape(const float *xy);
+
 float keypoint_eye_distance(const face_candidate &c);
 
 // How far a fit's eyes, nose tip and mouth lie from the candidate's

@@ -40,7 +40,7 @@ TEST(DetectorMemory, DetectionAndVerificationAllocateNothing)
         face_candidate found[max_faces];
         for (int round = 0; round < 3; ++round) {
             const long before = long(alloc_count_this_thread());
-            const int n = blazeface_detect(net, view, detect_threshold, found, max_faces);
+            const int n = blazeface_detect(net, view, detect_threshold, found, max_faces, 1 << 20);
             for (int i = 0; i < n; ++i)
                 blazeface_verify(net, view, found[i]);
             EXPECT_EQ(long(alloc_count_this_thread()) - before, 0) << photo << ", round " << round;
