@@ -75,6 +75,16 @@ bool face_frame_from_record(const gc_face &face, face_frame *f)
     f->forehead[2] = add(mid(p[21], p[22]), mul(f->uy, 0.6f * fh));
     f->forehead[3] = add(p[24], mul(f->uy, 0.5f * fh));
     f->forehead[4] = add(p[26], mul(f->uy, 0.25f * fh));
+    // The skin stops at the hairline. A face's thirds are about equal: the
+    // hairline lies above the brows by about the brows' height over the
+    // base of the nose, and lower towards the temples.
+    const vec2 brows = mid(p[21], p[22]);
+    const float third = std::max(0.0f, dot(sub(brows, p[33]), f->uy));
+    f->skin_top[0] = add(p[17], mul(f->uy, 0.55f * third));
+    f->skin_top[1] = add(p[19], mul(f->uy, 0.9f * third));
+    f->skin_top[2] = add(brows, mul(f->uy, third));
+    f->skin_top[3] = add(p[24], mul(f->uy, 0.9f * third));
+    f->skin_top[4] = add(p[26], mul(f->uy, 0.55f * third));
     return true;
 }
 

@@ -169,6 +169,7 @@ struct face_frame {
     float face_width;   // jaw end to jaw end
     float face_height;  // chin to the line between the eyes
     vec2 forehead[5];   // arc above the brows, person's right to left
+    vec2 skin_top[5];   // the skin masks' upper edge: the forehead below the hairline, likewise
 };
 
 bool face_frame_from_record(const gc_face &face, face_frame *out);

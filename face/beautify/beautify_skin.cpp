@@ -169,22 +169,40 @@ void mark_touched_chroma(const region_planes &rp, int cy0, int cy1, int cx0, int
     mark_touched(rp, cy0 * rp.sub, cy1 * rp.sub, cx0 * rp.sub, cx1 * rp.sub);
 }
 
-// Skin: the jaw line and the forehead arc, without eyes, brows and mouth.
+// Skin: the jaw line and the forehead below the hairline, without eyes,
+// brows and mouth. The outline is drawn a third of a feather inside the face, so
+// that the feathered edge fades out near the outline instead of spilling
+// past it into hair, ears and background.
 void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, const grid &g)
 {
     float *m = b->low_mask.data();
     std::fill(m, m + g.w * g.h, 0.0f);
+    const float feather = std::max(1.0f, 0.04f * f.face_width);
     vec2 poly[GC_JAW_LAST + 1 + 5];
     int n = 0;
     for (int i = GC_JAW_FIRST; i <= GC_JAW_LAST; ++i)
-        poly[n++] = local(f.p[i], rp);
+        poly[n++] = f.p[i];
     for (int i = 4; i >= 0; --i)
-        poly[n++] = local(f.forehead[i], rp);
+        poly[n++] = f.skin_top[i];
+    vec2 centre{0, 0};
+    for (int i = 0; i < n; ++i)
+        centre = {centre.x + poly[i].x / n, centre.y + poly[i].y / n};
+    for (int i = 0; i < n; ++i) {
+        const vec2 d{centre.x - poly[i].x, centre.y - poly[i].y};
+        const float l = std::sqrt(d.x * d.x + d.y * d.y);
+        const float inset = std::min(0.35f * feather, 0.5f * l);
+        if (l > 0)
+            poly[i] = {poly[i].x + d.x * inset / l, poly[i].y + d.y * inset / l};
+        poly[i] = local(poly[i], rp);
+    }
     fill_polygon(m, g, poly, n, 1.0f);
 
-    const float feather = std::max(1.0f, 0.04f * f.face_width);
-    const float pad = 1.6f * feather;
-    auto hole = [&](int first, int last, int corner_a, int corner_b, float grow_a, float grow_b) {
+    // The holes reach past the features by most of the feathering's reach;
+    // a brow's by all of it across, as the thin arc of its points leaves
+    // its hairs on either side.
+    const float pad = 1.6f * feather, brow_pad = 2.5f * feather;
+    auto hole = [&](int first, int last, int corner_a, int corner_b, float grow_a, float grow_b,
+                    float pad_b) {
         vec2 c{0, 0};
         for (int i = first; i <= last; ++i)
             c = {c.x + f.p[i].x, c.y + f.p[i].y};
@@ -199,13 +217,13 @@ void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, con
             ea = std::max(ea, std::fabs(dx * axis.x + dy * axis.y));
             eb = std::max(eb, std::fabs(-dx * axis.y + dy * axis.x));
         }
-        clear_ellipse(m, g, local(c, rp), axis, ea * grow_a + pad, eb * grow_b + pad);
+        clear_ellipse(m, g, local(c, rp), axis, ea * grow_a + pad, eb * grow_b + pad_b);
     };
-    hole(GC_RIGHT_EYE_FIRST, GC_RIGHT_EYE_LAST, 36, 39, 1.1f, 1.3f);
-    hole(GC_LEFT_EYE_FIRST, GC_LEFT_EYE_LAST, 42, 45, 1.1f, 1.3f);
-    hole(GC_RIGHT_BROW_FIRST, GC_RIGHT_BROW_LAST, 17, 21, 1.0f, 1.0f);
-    hole(GC_LEFT_BROW_FIRST, GC_LEFT_BROW_LAST, 22, 26, 1.0f, 1.0f);
-    hole(GC_MOUTH_OUTER_FIRST, GC_MOUTH_OUTER_LAST, 48, 54, 1.05f, 1.2f);
+    hole(GC_RIGHT_EYE_FIRST, GC_RIGHT_EYE_LAST, 36, 39, 1.1f, 1.3f, pad);
+    hole(GC_LEFT_EYE_FIRST, GC_LEFT_EYE_LAST, 42, 45, 1.1f, 1.3f, pad);
+    hole(GC_RIGHT_BROW_FIRST, GC_RIGHT_BROW_LAST, 17, 21, 1.0f, 1.0f, brow_pad);
+    hole(GC_LEFT_BROW_FIRST, GC_LEFT_BROW_LAST, 22, 26, 1.0f, 1.0f, brow_pad);
+    hole(GC_MOUTH_OUTER_FIRST, GC_MOUTH_OUTER_LAST, 48, 54, 1.05f, 1.2f, pad);
 
     const int r = std::max(1, static_cast<int>(feather / static_cast<float>(g.scale) + 0.5f));
     float *tmp = b->low_tmp.data();

@@ -174,6 +174,91 @@ TEST_F(BeautifyEffects, FacesOnlyEffectsLeaveFarPixelsAlone)
     }
 }
 
+// The skin masks follow the face: at full strength, every pixel that
+// lighter, rosy or smoothed skin or less shine changes lies inside the hull
+// of the face's outline (the landmarks, with the forehead up to the hairline
+// the face's thirds give) grown by a margin, none on the hair above the
+// hairline, next to none in the eyes, on the brows and on the lips. Each picture of the
+// changed pixels (red) and the hull (green) goes into the build folder.
+TEST_F(BeautifyEffects, SkinMasksStayOnTheFace)
+{
+    const photo &p = portrait();
+    const gc_face &g = face();
+    auto at = [&](int i) { return cv::Point2f(g.landmarks[i].x, g.landmarks[i].y); };
+    const cv::Point2f eyes = 0.5f * (at(39) + at(42));
+    cv::Point2f up = eyes - at(8);
+    up *= 1.0f / std::hypot(up.x, up.y);
+    const cv::Point2f brows = 0.5f * (at(21) + at(22));
+    const float third = (brows - at(33)).dot(up);
+    const float width = std::hypot(at(16).x - at(0).x, at(16).y - at(0).y);
+    std::vector<cv::Point2f> outline;
+    for (int i = 0; i < GC_LANDMARK_COUNT; ++i)
+        outline.push_back(at(i));
+    for (int i = 17; i <= 26; ++i)
+        outline.push_back(at(i) + third * up);
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(outline, hull);
+    cv::Mat inside = cv::Mat::zeros(p.bgr.size(), CV_8UC1);
+    std::vector<cv::Point> hull_px;
+    for (const cv::Point2f &q : hull)
+        hull_px.push_back(cv::Point(cvRound(q.x), cvRound(q.y)));
+    cv::fillConvexPoly(inside, hull_px, 255);
+    const int margin = cvRound(0.06f * width);
+    cv::dilate(inside, inside,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * margin + 1, 2 * margin + 1}));
+    // The hair: above the hairline by a tenth of the face, over the face's width.
+    cv::Mat hair = cv::Mat::zeros(p.bgr.size(), CV_8UC1);
+    const cv::Point2f side = cv::Point2f(up.y, -up.x) * (0.5f * width);
+    const cv::Point2f line = brows + (1.0f + 0.1f * width / third) * third * up;
+    std::vector<cv::Point> band = {line - side, line + side, line + side + 0.6f * width * up,
+                                   line - side + 0.6f * width * up};
+    cv::fillConvexPoly(hair, band, 255);
+    cv::Mat features = cv::Mat::zeros(p.bgr.size(), CV_8UC1);
+    std::vector<std::vector<cv::Point>> holes{eye_polygon(g, 0, 0.8f), eye_polygon(g, 1, 0.8f),
+                                              lip_polygon(g, 0.8f)};
+    for (int first : {17, 22}) {
+        std::vector<cv::Point2f> brow;
+        for (int i = first; i < first + 5; ++i)
+            for (float across : {-0.02f, 0.02f})
+                brow.push_back(at(i) + across * width * up);
+        std::vector<cv::Point2f> brow_hull;
+        cv::convexHull(brow, brow_hull);
+        std::vector<cv::Point> brow_px;
+        for (const cv::Point2f &q : brow_hull)
+            brow_px.push_back(cv::Point(cvRound(q.x), cvRound(q.y)));
+        holes.push_back(brow_px);
+    }
+    cv::fillPoly(features, holes, 255);
+    const cv::Mat before = baseline(p, ST_PIXEL_FORMAT_BGRA);
+    for (int id : {WHITEN, REDDEN, SMOOTH, DEHIGHLIGHT}) {
+        const cv::Mat after = beautified(p, {{id, 1.0f}}, ST_PIXEL_FORMAT_BGRA);
+        cv::Mat diff, changed;
+        cv::absdiff(before, after, diff);
+        cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+        changed = diff > 2;
+        const int all = cv::countNonZero(changed);
+        const int outside = cv::countNonZero(changed & ~inside);
+        const int on_hair = cv::countNonZero(changed & hair);
+        const int on_features = cv::countNonZero(changed & features);
+        const std::string name = std::to_string(id);
+        EXPECT_GT(all, 1000) << name;
+        EXPECT_EQ(outside, 0) << name << " of " << all;
+        EXPECT_EQ(on_hair, 0) << name << " of " << all;
+        EXPECT_LT(on_features, 0.05 * cv::countNonZero(features)) << name;
+        std::printf("%s: %d changed, %d outside, %d on hair, %d on features of %d\n", name.c_str(),
+                    all, outside, on_hair, on_features, cv::countNonZero(features));
+        ::mkdir(effects_dir().c_str(), 0755);
+        cv::Mat shown = after.clone();
+        shown.setTo(cv::Scalar(0, 0, 255), changed);
+        cv::polylines(shown, hull_px, true, cv::Scalar(0, 255, 0), 1);
+        cv::polylines(shown, band, true, cv::Scalar(255, 0, 0), 1);
+        const cv::Rect crop = cv::boundingRect(hull_px) + cv::Size(4 * margin, 4 * margin) -
+                              cv::Point(2 * margin, 2 * margin);
+        cv::imwrite(effects_dir() + "/skin_mask_" + name + ".png",
+                    shown(crop & cv::Rect(0, 0, shown.cols, shown.rows)));
+    }
+}
+
 // Before | after, around the face, for every parameter (both ends of the
 // two-way ones), into <build>/tests/beautify/effects/.
 TEST_F(BeautifyEffects, WritesBeforeAfterPictures)

@@ -35,6 +35,7 @@ enum {
     ENLARGE_EYE = 5,
     SHRINK_FACE = 6,
     CONTRAST = 8,
+    DEHIGHLIGHT = 10,
     SATURATION = 9,
     CHIN_LENGTH = 22
 };
