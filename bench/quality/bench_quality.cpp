@@ -300,8 +300,9 @@ int main(int argc, char **argv)
             for (int n = 0; n < frames; ++n) {
                 const cv::Mat frame =
                     face_paste_frame(grays[f.photo], background, paste, noise_sigma, rng);
-                const shape *mine = matching(
-                    our_faces(video, frame, ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE), reference);
+                const std::vector<shape> tracked =
+                    our_faces(video, frame, ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE);
+                const shape *mine = matching(tracked, reference);
                 // dlib on the face's neighbourhood only: the same detections, sooner.
                 const int side = std::min(frame_height, static_cast<int>(3 * paste.radius));
                 const cv::Rect around(
