@@ -259,6 +259,86 @@ TEST_F(BeautifyEffects, SkinMasksStayOnTheFace)
     }
 }
 
+// Each reshape moves the picture near its own feature only: at full
+// strength (both ends of the two-way ones) every changed pixel lies within
+// a reach of the feature's points, in units of the feature's own size (a
+// little past the warp's designed reach: a reach grown by half shows).
+TEST_F(BeautifyEffects, ReshapesChangeOnlyAroundTheirFeature)
+{
+    const photo &p = portrait();
+    const gc_face &g = face();
+    auto at = [&](int i) { return cv::Point2f(g.landmarks[i].x, g.landmarks[i].y); };
+    auto mean = [&](int first, int last) {
+        cv::Point2f c(0, 0);
+        for (int i = first; i <= last; ++i)
+            c += at(i) * (1.0f / (last - first + 1));
+        return c;
+    };
+    auto dist = [](cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    const float eye_w = 0.5f * (dist(at(39), at(36)) + dist(at(45), at(42)));
+    const float face_w = dist(at(16), at(0));
+    const float nose_w = dist(at(35), at(31));
+    const float mouth_w = dist(at(54), at(48));
+    const cv::Point2f eyes[2] = {mean(36, 41), mean(42, 47)};
+    cv::Point2f up = 0.5f * (eyes[0] + eyes[1]) - at(8);
+    const float eyes_to_chin = std::hypot(up.x, up.y);
+    up *= 1.0f / eyes_to_chin;
+    const cv::Point2f mouth = mean(48, 59);
+    const cv::Point2f hairline = 0.5f * (at(21) + at(22)) + 0.6f * eyes_to_chin * up;
+    struct reshape {
+        int id;
+        std::vector<cv::Point2f> around;
+        float reach; // pixels
+    };
+    auto points = [&](std::initializer_list<int> ids) {
+        std::vector<cv::Point2f> v;
+        for (int i : ids)
+            v.push_back(at(i));
+        return v;
+    };
+    const std::vector<cv::Point2f> both_eyes{eyes[0], eyes[1]};
+    const reshape table[] = {
+        {ENLARGE_EYE, both_eyes, 1.5f * eye_w},
+        {12 /* round eyes */, both_eyes, 1.25f * eye_w},
+        {27 /* eye distance */, both_eyes, 1.75f * eye_w},
+        {28 /* eye angle */, both_eyes, 1.6f * eye_w},
+        {29 /* open canthus */, points({39, 42}), 0.65f * eye_w},
+        {SHRINK_FACE, points({3, 4, 5, 6, 10, 11, 12, 13}), 0.32f * face_w},
+        {11 /* narrow face */, points({2, 4, 6, 10, 12, 14}), 0.4f * face_w},
+        {26 /* thin face */, points({0, 1, 2, 14, 15, 16}), 0.3f * face_w},
+        {7 /* shrink jaw */, points({5, 6, 7, 8, 9, 10, 11}), 0.27f * face_w},
+        {CHIN_LENGTH, points({8}), 0.45f * face_w},
+        {20 /* narrow nose */, points({31, 35}), 0.85f * nose_w},
+        {21 /* nose length */, points({33}), 1.2f * nose_w},
+        {30 /* rhinoplasty */, points({28, 30}), 1.1f * nose_w},
+        {23 /* mouth size */, {mouth}, 1.15f * mouth_w},
+        {24 /* philtrum */, {mouth}, 1.2f * mouth_w},
+        {25 /* hairline */, {hairline}, 0.45f * face_w},
+    };
+    const cv::Mat before = baseline(p, ST_PIXEL_FORMAT_BGRA);
+    for (const reshape &r : table) {
+        cv::Mat near = cv::Mat::zeros(p.bgr.size(), CV_8UC1);
+        for (const cv::Point2f &c : r.around)
+            cv::circle(near, cv::Point(cvRound(c.x), cvRound(c.y)), cvRound(r.reach), 255,
+                       cv::FILLED);
+        bool two_way = false;
+        for (const param_info &q : params)
+            two_way |= q.id == r.id && q.two_way;
+        for (float v : {1.0f, -1.0f}) {
+            if (v < 0 && !two_way)
+                break;
+            const cv::Mat after = beautified(p, {{r.id, v}}, ST_PIXEL_FORMAT_BGRA);
+            cv::Mat diff;
+            cv::absdiff(before, after, diff);
+            cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+            const cv::Mat changed = diff > 2;
+            const std::string where = "id " + std::to_string(r.id) + " at " + std::to_string(v);
+            EXPECT_GT(cv::countNonZero(changed), 50) << where;
+            EXPECT_EQ(cv::countNonZero(changed & ~near), 0) << where;
+        }
+    }
+}
+
 // Before | after, around the face, for every parameter (both ends of the
 // two-way ones), into <build>/tests/beautify/effects/.
 TEST_F(BeautifyEffects, WritesBeforeAfterPictures)
