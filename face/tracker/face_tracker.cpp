@@ -206,6 +206,21 @@ void follow_tracks(face_tracker *t, face_stream *s, const gray_view &image)
     s->track_count = kept;
 }
 
+// A candidate's box and a track's are of one face: they overlap enough, or
+// the candidate's centre lies well inside the track's box (a small face's
+// boxes, a few pixels off, overlap little).
+bool same_face(const fit_box &track, const fit_box &candidate)
+{
+    if (box_overlap(track, candidate) > 0.3f)
+        return true;
+    const float cx = (candidate.left + candidate.right) / 2;
+    const float cy = (candidate.top + candidate.bottom) / 2;
+    const float mx = 0.25f * (track.right - track.left), my = 0.25f * (track.bottom - track.top);
+    const float w = candidate.right - candidate.left;
+    return cx > track.left + mx && cx < track.right - mx && cy > track.top + my &&
+           cy < track.bottom - my && w > 0.5f * box_width(track) && w < 2 * box_width(track);
+}
+
 // The whole-frame detection of a job, on the detection thread (or, in
 // image mode, the caller's): candidates, the known tracks they confirm, a
 // second look at the known tracks that none confirms, and whether each
@@ -220,11 +235,11 @@ void run_detection(void *opaque)
     job.found_count = n;
     for (int k = 0; k < job.known_count; ++k) {
         int best = -1;
-        float best_overlap = 0.3f;
+        float best_overlap = 0;
         for (int j = 0; j < n; ++j) {
-            const float o =
-                box_overlap(job.known[k].box, box_from_keypoints(job.found[j], job.anchors));
-            if (!used[j] && o > best_overlap) {
+            const fit_box at = box_from_keypoints(job.found[j], job.anchors);
+            const float o = box_overlap(job.known[k].box, at);
+            if (!used[j] && same_face(job.known[k].box, at) && o >= best_overlap) {
                 best = j;
                 best_overlap = o;
             }
@@ -278,7 +293,7 @@ void merge_detection(face_tracker *t, face_stream *s, const detect_job &job, con
         const fit_box at = box_from_keypoints(job.found[j], t->anchors);
         bool followed = false;
         for (int i = 0; i < s->track_count && !followed; ++i)
-            followed = box_overlap(s->tracks[i].box, at) > 0.3f;
+            followed = same_face(s->tracks[i].box, at);
         if (followed)
             continue;
         face_track &track = s->tracks[s->track_count];

@@ -170,4 +170,118 @@ TEST(Decisions, EachCandidateIsDecidedByItsScores)
     st_mobile_human_action_destroy(tracker);
 }
 
+// A followed face that the whole-frame detector stops finding while the
+// verifier's second look still sees it (one that has become too small for
+// the whole frame's look, which the verifier sees in a crop at a finer
+// scale) is kept through one missed detection and dropped at the second.
+// Past the first one, the detections are called by a square in a corner
+// that changes every `detect_every` frames (a change away from the faces
+// starts one).
+TEST(Decisions, AFaceMissedTwiceIsDropped)
+{
+    blazeface *net =
+        blazeface_load(data_file("blazeface_back_256.bin"), data_file("blazeface_front_128.bin"));
+    ASSERT_NE(net, nullptr);
+    cv::Mat background;
+    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
+    cv::resize(background, background, cv::Size(frame_width, frame_height));
+    const cv::Point2f centre(frame_width / 2.0f, frame_height / 2.0f);
+    auto frame_of = [&](const cv::Mat &gray, const photo_face_box &b, float width) {
+        const face_paste paste{(b.left + b.right) / 2,
+                               (b.top + b.bottom) / 2,
+                               width / (b.right - b.left),
+                               0,
+                               centre.x,
+                               centre.y,
+                               1.2f * width};
+        cv::RNG quiet(1);
+        return face_paste_frame(gray, background, paste, 0, quiet);
+    };
+    auto on_face = [&](const face_candidate *found, int n, float width) {
+        for (int i = 0; i < n; ++i)
+            if (std::hypot((found[i].left + found[i].right) / 2 - centre.x,
+                           (found[i].top + found[i].bottom) / 2 - centre.y) < 0.6f * width)
+                return i;
+        return -1;
+    };
+    // The first face and width where the detector misses what the
+    // verifier sees, in the candidate's box of the face a little larger.
+    constexpr float large = 90;
+    cv::Mat photo, small;
+    photo_face_box face{};
+    float width = 0;
+    for (const photo_faces &p : all_photo_faces()) {
+        cv::Mat gray;
+        cv::cvtColor(load_photo(p.file), gray, cv::COLOR_BGR2GRAY);
+        for (const photo_face_box &b : p.faces)
+            for (float w : {30.0f, 26.0f, 23.0f, 20.0f, 18.0f}) {
+                if (width > 0)
+                    continue;
+                const cv::Mat near = frame_of(gray, b, 1.3f * w);
+                face_candidate found[16];
+                int n = blazeface_detect(
+                    net, {near.data, near.cols, near.rows, static_cast<int32_t>(near.step)},
+                    candidate_score - 0.2f, found, 16, 1 << 20);
+                const int k = on_face(found, n, 1.3f * w);
+                if (k < 0)
+                    continue;
+                face_candidate box = found[k];
+                for (float *edge : {&box.left, &box.top, &box.right, &box.bottom})
+                    *edge = centre.x + (*edge - centre.x) / 1.3f;
+                box.top = centre.y + (found[k].top - centre.y) / 1.3f;
+                box.bottom = centre.y + (found[k].bottom - centre.y) / 1.3f;
+                const cv::Mat f = frame_of(gray, b, w);
+                const gray_view view{f.data, f.cols, f.rows, static_cast<int32_t>(f.step)};
+                n = blazeface_detect(net, view, candidate_score - 0.1f, found, 16, 1 << 20);
+                if (on_face(found, n, w) < 0 &&
+                    blazeface_verify(net, view, box) > verifier_score + 0.1f) {
+                    photo = gray;
+                    face = b;
+                    small = f;
+                    width = w;
+                }
+            }
+    }
+    blazeface_free(net);
+    ASSERT_GT(width, 0) << "no face that the detector misses and the verifier sees";
+
+    st_handle_t tracker = make_tracker(video_config);
+    ASSERT_NE(tracker, nullptr);
+    bool marker = false;
+    auto show = [&](const cv::Mat &gray) {
+        cv::Mat f = gray.clone();
+        cv::rectangle(f, cv::Rect(0, 0, frame_width / 6, frame_height / 6),
+                      cv::Scalar(marker ? 255 : 0), cv::FILLED);
+        test_frame t;
+        t.format = code_gray;
+        t.width = f.cols;
+        t.height = f.rows;
+        t.stride = f.cols;
+        t.bytes.assign(f.data, f.data + f.total());
+        return detect(tracker, t, ST_ROTATE_NONE)->face_count;
+    };
+    // Found large by the stream's first detection, then followed as it
+    // shrinks, too quickly for another detection to start.
+    show(frame_of(photo, face, large));
+    constexpr int shrink_frames = 10;
+    for (int i = 1; i <= shrink_frames; ++i)
+        ASSERT_EQ(
+            show(frame_of(photo, face, large * std::pow(width / large, float(i) / shrink_frames))),
+            1)
+            << "shrinking, frame " << i;
+    constexpr int detect_every = 20;
+    std::vector<int> faces;
+    for (int d = 0; d < 3; ++d) {
+        marker = !marker;
+        for (int i = 0; i < detect_every; ++i)
+            faces.push_back(show(small));
+    }
+    st_mobile_human_action_destroy(tracker);
+    std::string seen;
+    for (int n : faces)
+        seen += std::to_string(n);
+    EXPECT_EQ(faces[detect_every - 1], 1) << "dropped before it was missed twice: " << seen;
+    EXPECT_EQ(faces[2 * detect_every - 1], 0) << "kept through two missed detections: " << seen;
+}
+
 } // namespace
