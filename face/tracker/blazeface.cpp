@@ -34,6 +34,7 @@ constexpr float overlap_limit = 0.3f;
 constexpr int fine_from = 2;
 constexpr float fine_face_share = 0.16f;
 constexpr float fine_overlap = 0.4f; // of a tile's side, shared with the next
+constexpr int max_tiles = 9;         // 3 x 3 at most with that overlap
 struct anchor_layer {
     int cells, anchors;
 };
@@ -224,47 +225,102 @@ int tile_start(int length, int tile, int count, int k)
                       : static_cast<int>((long)(length - tile) * k / (count - 1));
 }
 
-// The finer look: the next `tiles` tiles, round the frame from where the
-// last look ended; their small faces appended.
-void run_tiles(network *n, const gray_view &image, float threshold, int tiles, int *next_tile,
+struct tiling {
+    int side, nx, ny;
+};
+
+tiling tiling_of(const gray_view &image)
+{
+    const int side = (std::max(image.width, image.height) + 1) / 2;
+    return {side, tile_count(image.width, side), tile_count(image.height, side)};
+}
+
+rect tile_rect(const gray_view &image, const tiling &t, int k)
+{
+    return {tile_start(image.width, t.side, t.nx, k % t.nx),
+            tile_start(image.height, t.side, t.ny, k / t.nx), t.side, t.side};
+}
+
+// The tile in which point (x, y) lies furthest from the edges.
+int tile_around(const gray_view &image, const tiling &t, float x, float y)
+{
+    int best = 0;
+    float best_room = -1e30f;
+    for (int k = 0; k < t.nx * t.ny; ++k) {
+        const rect r = tile_rect(image, t, k);
+        const float room =
+            std::min(std::min(x - r.x, r.x + r.width - x), std::min(y - r.y, r.y + r.height - y));
+        if (room > best_room) {
+            best = k;
+            best_room = room;
+        }
+    }
+    return best;
+}
+
+// One tile's small faces, appended.
+void run_tile(network *n, const gray_view &image, const tiling &t, int k, float threshold,
+              std::vector<face_candidate> *found, std::vector<face_candidate> *scratch)
+{
+    const rect r = tile_rect(image, t, k);
+    scratch->clear();
+    run(n, fill_canvas(n, image, r), threshold, scratch);
+    for (const face_candidate &c : *scratch) {
+        const float w = c.right - c.left;
+        const float margin = 0.25f * w;
+        const bool inside = (c.left - margin >= r.x || r.x <= 0) &&
+                            (c.top - margin >= r.y || r.y <= 0) &&
+                            (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
+                            (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
+        if (w < fine_face_share * t.side && inside)
+            found->push_back(c);
+    }
+}
+
+// The finer look: the tiles around the points of `focus`, and the next
+// `tiles` others, round the frame from where the last look ended.
+void run_tiles(network *n, const gray_view &image, float threshold, int tiles,
+               const float (*focus)[2], int focus_count, int *next_tile,
                std::vector<face_candidate> *found, std::vector<face_candidate> *scratch)
 {
-    const int longer = std::max(image.width, image.height);
-    const int tile = (longer + 1) / 2;
-    const int nx = tile_count(image.width, tile), ny = tile_count(image.height, tile);
-    tiles = std::min(tiles, nx * ny);
-    for (int i = 0; i < tiles; ++i) {
-        const int k = (*next_tile)++ % (nx * ny);
-        *next_tile %= nx * ny;
-        const int tx = k % nx, ty = k / nx;
-        const rect r{tile_start(image.width, tile, nx, tx), tile_start(image.height, tile, ny, ty),
-                     tile, tile};
-        scratch->clear();
-        run(n, fill_canvas(n, image, r), threshold, scratch);
-        for (const face_candidate &c : *scratch) {
-            const float w = c.right - c.left;
-            const float margin = 0.25f * w;
-            const bool inside =
-                (c.left - margin >= r.x || r.x <= 0) && (c.top - margin >= r.y || r.y <= 0) &&
-                (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
-                (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
-            if (w < fine_face_share * tile && inside)
-                found->push_back(c);
-        }
+    const tiling t = tiling_of(image);
+    const int total = t.nx * t.ny;
+    bool looked[max_tiles] = {};
+    for (int i = 0; i < focus_count; ++i) {
+        const int k = tile_around(image, t, focus[i][0], focus[i][1]);
+        if (!looked[k])
+            run_tile(n, image, t, k, threshold, found, scratch);
+        looked[k] = true;
+    }
+    for (int i = 0, tried = 0; i < tiles && tried < total; ++tried) {
+        const int k = *next_tile;
+        *next_tile = (*next_tile + 1) % total;
+        if (looked[k])
+            continue;
+        run_tile(n, image, t, k, threshold, found, scratch);
+        looked[k] = true;
+        ++i;
     }
 }
 
 } // namespace
 
+float blazeface_small_face(const gray_view &image)
+{
+    if (std::max(image.width, image.height) <= fine_from * detector_side)
+        return 0;
+    return fine_face_share * tiling_of(image).side;
+}
+
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
-                     int max, int fine_tiles)
+                     int max, int fine_tiles, const float (*focus)[2], int focus_count)
 {
     net->found.clear();
     const placement p = fill_canvas(&net->detector, image, {0, 0, image.width, image.height});
     run(&net->detector, p, threshold, &net->found);
     if (std::max(image.width, image.height) > fine_from * detector_side)
-        run_tiles(&net->detector, image, threshold, fine_tiles, &net->next_tile, &net->found,
-                  &net->tile_found);
+        run_tiles(&net->detector, image, threshold, fine_tiles, focus, focus_count, &net->next_tile,
+                  &net->found, &net->tile_found);
     std::vector<face_candidate> &f = net->found;
     std::sort(f.begin(), f.end(),
               [](const face_candidate &a, const face_candidate &b) { return a.score > b.score; });

@@ -22,10 +22,17 @@ void blazeface_free(blazeface *net);
 
 // Candidates of the whole plane with a score of at least `threshold`, best
 // first, overlaps removed; returns how many were written (at most `max`).
-// A large plane is also looked at in finer tiles for small faces, at most
-// `fine_tiles` of them per call, each call going on where the last ended.
+// A large plane is also looked at in finer tiles for small faces: the
+// tiles around the `focus` points (where small faces are known), and
+// `fine_tiles` others, each call going on round the plane where the last
+// ended.
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,
-                     int max, int fine_tiles);
+                     int max, int fine_tiles, const float (*focus)[2] = nullptr,
+                     int focus_count = 0);
+
+// Faces narrower than this are found in the finer tiles only (0: the plane
+// is not tiled).
+float blazeface_small_face(const gray_view &image);
 
 // The verifier's score (0..1) for a face centred in `box`, looked at in a
 // square crop a little over twice the box's size.

@@ -229,8 +229,19 @@ void run_detection(void *opaque)
 {
     detect_job &job = *static_cast<detect_job *>(opaque);
     const face_candidate *found = job.found;
+    // The small faces followed are looked for at their own scale every time.
+    const float small = blazeface_small_face(job.view);
+    float focus[GC_FACE_MAX][2];
+    int focus_count = 0;
+    for (int k = 0; k < job.known_count; ++k) {
+        const fit_box &b = job.known[k].box;
+        if (b.right - b.left < small) {
+            focus[focus_count][0] = (b.left + b.right) / 2;
+            focus[focus_count++][1] = (b.top + b.bottom) / 2;
+        }
+    }
     const int n = blazeface_detect(job.detector, job.view, detect_threshold, job.found,
-                                   detect_found_max, job.fine_tiles);
+                                   detect_found_max, job.fine_tiles, focus, focus_count);
     bool used[detect_found_max] = {};
     job.found_count = n;
     for (int k = 0; k < job.known_count; ++k) {

@@ -284,4 +284,51 @@ TEST(Decisions, AFaceMissedTwiceIsDropped)
     EXPECT_EQ(faces[2 * detect_every - 1], 0) << "kept through two missed detections: " << seen;
 }
 
+// A face too small for the whole frame's look, in a large frame: found by
+// the finer look in its turn, then followed with one id, every detection
+// looking for it at its own scale.
+TEST(Decisions, ASmallFaceInALargeFrameKeepsItsId)
+{
+    cv::Mat background, gray;
+    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
+    cv::resize(background, background, cv::Size(1920, 1080));
+    cv::cvtColor(load_photo("astronaut.png"), gray, cv::COLOR_BGR2GRAY);
+    const photo_face_box &b = all_photo_faces()[0].faces[0];
+    constexpr float width = 56;
+    const face_paste paste{(b.left + b.right) / 2,
+                           (b.top + b.bottom) / 2,
+                           width / (b.right - b.left),
+                           0,
+                           1500,
+                           300,
+                           1.2f * width};
+    cv::RNG rng(5);
+    st_handle_t tracker = make_tracker(video_config);
+    ASSERT_NE(tracker, nullptr);
+    int first = -1, id = 0;
+    std::string seen;
+    for (int i = 0; i < 200; ++i) {
+        const cv::Mat f = face_paste_frame(gray, background, paste, 2.0, rng);
+        test_frame t;
+        t.format = code_gray;
+        t.width = f.cols;
+        t.height = f.rows;
+        t.stride = f.cols;
+        t.bytes.assign(f.data, f.data + f.total());
+        const gc_human_action *rec = detect(tracker, t, ST_ROTATE_NONE);
+        seen += std::to_string(rec->face_count);
+        if (first < 0 && rec->face_count == 1) {
+            first = i;
+            id = rec->faces[0].id;
+        }
+        if (first >= 0 && rec->face_count == 1 && rec->faces[0].id != id)
+            seen += "(id " + std::to_string(rec->faces[0].id) + ")";
+    }
+    st_mobile_human_action_destroy(tracker);
+    ASSERT_GE(first, 0) << "never found";
+    EXPECT_LT(first, 100) << seen;
+    EXPECT_EQ(seen.find('0', first), std::string::npos)
+        << "lost after frame " << first << ": " << seen;
+}
+
 } // namespace
