@@ -12,8 +12,9 @@
 // video mode against dlib fitting every frame afresh; and faces reported on
 // face-free pictures.
 //
-//   glowcam_quality_bench [--quick] [--widths 32,48,...]
+//   glowcam_quality_bench [--quick] [--verbose] [--widths 32,48,...]
 //
+// --verbose also names every fit of ours with an NME above 0.10.
 // --quick: two faces at two widths, a few frames of jitter (the program
 // works; its figures mean little).
 #include <algorithm>
@@ -204,11 +205,13 @@ std::vector<int> parse_widths(const char *list)
 
 int main(int argc, char **argv)
 {
-    bool quick = false;
+    bool quick = false, verbose = false;
     std::vector<int> widths = {32, 48, 64, 96, 160, 320, 640};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
         else if (std::strcmp(argv[i], "--widths") == 0 && i + 1 < argc)
             widths = parse_widths(argv[++i]);
     }
@@ -262,17 +265,23 @@ int main(int argc, char **argv)
                 "NME > 0.10, ours | NME > 0.10, dlib |\n|---|---|---|---|---|---|---|\n");
     for (int width : widths) {
         tally ours, theirs;
+        // Each width's noise of its own: its figures do not depend on the
+        // widths run before it.
+        cv::RNG noise(static_cast<uint64_t>(width));
         for (const sample &s : samples) {
             const source_face &f = faces[s.face];
             const face_paste paste = paste_of(f, s, static_cast<float>(width));
             const cv::Mat frame =
-                face_paste_frame(grays[f.photo], background, paste, noise_sigma, rng);
+                face_paste_frame(grays[f.photo], background, paste, noise_sigma, noise);
             shape reference;
             face_paste_points(paste, f.reference.xy, points, reference.xy);
             const std::vector<shape> a = our_faces(p.image, frame, ST_DETECT_CONFIG_FACE);
             const std::vector<shape> b = dlib_faces(p, frame);
             ours.add(matching(a, reference), reference);
             theirs.add(matching(b, reference), reference);
+            if (verbose && !ours.nme.empty() && matching(a, reference) && ours.nme.back() > bad_fit)
+                std::printf("  width %d: face %d (%s) turned %.0f: NME %.3f\n", width, s.face,
+                            photos[f.photo].file, s.degrees, ours.nme.back());
         }
         std::printf("| %d | %d | %d | %.4f | %.4f | %d | %d |\n", width, ours.found, theirs.found,
                     median(ours.nme), median(theirs.nme), ours.bad, theirs.bad);
