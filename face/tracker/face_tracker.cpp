@@ -62,19 +62,24 @@ bool fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
     float best[shape_values];
     fit_box best_box{};
     float best_doubt = 0;
+    int best_start = 0, last_start = 0;
     for (int k = 0; k < starts; ++k) {
         const fit_box start = aside || k == fit_start_count - 1
                                   ? box_from_candidate(c)
                                   : box_from_keypoints(c, t->anchors, fit_start_scales[k]);
+        // The second fit of each start leaves the memory describing it.
         float shape[shape_values];
         landmark_model_fit(t->landmarks, image, start, shape);
         const fit_box box = box_from_shape(shape);
-        landmark_model_fit(t->landmarks, image, box, shape);
+        landmark_memory_forget(track->memory);
+        landmark_model_fit(t->landmarks, image, box, shape, track->memory);
+        last_start = k;
         const float doubt = keypoint_disagreement(shape, c);
         if (k == 0 || doubt < best_doubt) {
             std::memcpy(best, shape, sizeof best);
             best_box = box;
             best_doubt = doubt;
+            best_start = k;
         }
         if (best_doubt <= fit_doubtful)
             break;
@@ -82,9 +87,12 @@ bool fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
     if (!aside && best_doubt > fit_not_a_face)
         return false;
     track->box = best_box;
-    // The memory describes the fit kept.
-    landmark_memory_forget(track->memory);
-    landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
+    std::memcpy(track->shape, best, sizeof best);
+    // A later start lost: the memory must describe the fit kept.
+    if (best_start != last_start) {
+        landmark_memory_forget(track->memory);
+        landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
+    }
     track->seen = box_from_shape(track->shape);
     box_look(image, track->seen, track->look);
     track->still = false;
