@@ -431,7 +431,10 @@ void start_detection(face_tracker *t, int stream, const gray_view &image)
         std::memcpy(&job.pixels[static_cast<size_t>(y) * image.width],
                     image.data + static_cast<size_t>(y) * image.stride, image.width);
     job.stream = stream;
-    job.fine_tiles = detect_fine_tiles_video;
+    job.fine_tiles = s.track_count == 0 || s.detections % detect_fine_every_tracking == 0
+                         ? detect_fine_tiles_video
+                         : 0;
+    ++s.detections;
     job.generation = s.generation;
     job.view = gray_view{job.pixels.data(), image.width, image.height, image.width};
     job.known_count = s.track_count;

@@ -49,11 +49,13 @@ constexpr float fit_doubtful = 0.25f;
 constexpr float fit_not_a_face = 0.5f;
 constexpr float turned_aside_eyes = 0.25f;
 constexpr int detect_found_max = GC_FACE_MAX * 2;
-// The finer tiles a whole-frame detection looks at for small faces: in
-// video mode one per detection, round the frame, so that the detection
-// thread takes little more from a core the frames may share; a still
-// image all of them.
+// The finer tiles a whole-frame detection looks at for small faces, besides
+// those around the small faces it follows: in video mode one per
+// detection, round the frame, and while faces are followed only every
+// `detect_fine_every_tracking`-th detection, so that the detection thread
+// takes little more from a core the frames may share; a still image all.
 constexpr int detect_fine_tiles_video = 1;
+constexpr int detect_fine_every_tracking = 3;
 constexpr int detect_fine_tiles_still = 1 << 20;
 // Video mode hands the detection thread a copy of the whole grey plane:
 // the verifier's second look needs a face's own detail (at the detector's
@@ -111,6 +113,7 @@ struct face_stream {
     face_track tracks[GC_FACE_MAX];
     int track_count;
     int frames_since_detection; // since a detection was last handed over for it
+    int detections;             // handed over for it
     bool detection_due;
 };
 
