@@ -177,8 +177,8 @@ face_paste paste_of(const source_face &f, const sample &s, float width)
 {
     face_paste p;
     const dlib::rectangle &b = f.box;
-    p.source_x = 0.5f * (b.left() + b.right());
-    p.source_y = 0.5f * (b.top() + b.bottom());
+    p.source_x = 0.5f * static_cast<float>(b.left() + b.right());
+    p.source_y = 0.5f * static_cast<float>(b.top() + b.bottom());
     p.scale = width / static_cast<float>(b.width());
     p.degrees = s.degrees;
     p.radius = 1.1f * width;
@@ -237,8 +237,8 @@ int main(int argc, char **argv)
             const dlib::rectangle want(std::lround(listed.left), std::lround(listed.top),
                                        std::lround(listed.right), std::lround(listed.bottom));
             for (const dlib::rectangle &r : hog) {
-                const double inter = want.intersect(r).area();
-                if (inter / (want.area() + r.area() - inter) > 0.3) {
+                const double inter = static_cast<double>(want.intersect(r).area());
+                if (inter / (static_cast<double>(want.area() + r.area()) - inter) > 0.3) {
                     faces.push_back(source_face{static_cast<int>(i), r, dlib_fit(p, g, r)});
                     break;
                 }
@@ -321,8 +321,8 @@ int main(int argc, char **argv)
                 std::vector<shape> found = dlib_faces(p, frame(around).clone());
                 for (shape &sh : found)
                     for (int i = 0; i < points; ++i) {
-                        sh.xy[2 * i] += around.x;
-                        sh.xy[2 * i + 1] += around.y;
+                        sh.xy[2 * i] += static_cast<float>(around.x);
+                        sh.xy[2 * i + 1] += static_cast<float>(around.y);
                     }
                 const shape *dl = matching(found, reference);
                 if (n < settle)
@@ -336,17 +336,19 @@ int main(int argc, char **argv)
             auto spread = [&](const std::vector<shape> &fits) {
                 if (fits.size() < 2)
                     return NAN;
+                const double count = static_cast<double>(fits.size());
                 double sum = 0;
                 for (int i = 0; i < points; ++i) {
                     double mx = 0, my = 0;
-                    for (const shape &s : fits) {
-                        mx += s.xy[2 * i] / fits.size();
-                        my += s.xy[2 * i + 1] / fits.size();
+                    for (const shape &fit : fits) {
+                        mx += fit.xy[2 * i] / count;
+                        my += fit.xy[2 * i + 1] / count;
                     }
                     double var = 0;
-                    for (const shape &s : fits)
-                        var += (std::pow(s.xy[2 * i] - mx, 2) + std::pow(s.xy[2 * i + 1] - my, 2)) /
-                               fits.size();
+                    for (const shape &fit : fits)
+                        var += (std::pow(fit.xy[2 * i] - mx, 2) +
+                                std::pow(fit.xy[2 * i + 1] - my, 2)) /
+                               count;
                     sum += std::sqrt(var) / points;
                 }
                 return static_cast<float>(sum / eye_corners(reference.xy));

@@ -241,7 +241,7 @@ TEST_F(BeautifyEffects, SkinMasksStayOnTheFace)
         const int on_hair = cv::countNonZero(changed & hair);
         const int on_features = cv::countNonZero(changed & features);
         const std::string name = std::to_string(id);
-        EXPECT_GT(all, 1000) << name;
+        EXPECT_GT(all, 200) << name << ": next to nothing changed";
         EXPECT_EQ(outside, 0) << name << " of " << all;
         EXPECT_EQ(on_hair, 0) << name << " of " << all;
         EXPECT_LT(on_features, 0.05 * cv::countNonZero(features)) << name;

@@ -88,13 +88,14 @@ TEST(NewFaces, SmallTurnedFacesAreFittedOnTheFace)
                 cx += r.xy[2 * i] / points;
                 cy += r.xy[2 * i + 1] / points;
             }
+            const float w = static_cast<float>(o.width);
             face_paste paste{cx,
                              cy,
-                             o.width / r.width,
+                             w / r.width,
                              o.degrees,
                              static_cast<float>(160 + (k * 211) % 960),
                              static_cast<float>(160 + (k * 137) % 400),
-                             1.1f * o.width};
+                             1.1f * w};
             const cv::Mat frame = face_paste_frame(r.gray, background, paste, 2.5, rng);
             float want[2 * points];
             face_paste_points(paste, r.xy, points, want);
