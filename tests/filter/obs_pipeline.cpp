@@ -394,14 +394,21 @@ bool push_until_changed(int source, const obs_frame &frame, double timeout_secon
 }
 
 // A raw frame carries the time of the video tick that rendered it, and a
-// tick renders no earlier than its time: a canvas of a later time than the
-// probe's sighting was rendered after the filters saw the frame, and an
-// unbuffered source shows its latest frame.
+// tick renders no earlier than its time, and an unbuffered source shows its
+// latest frame. But while the graphics thread lags, libobs's video output
+// repeats its last render under the times of the ticks it missed, so a canvas
+// of a later time than the probe's sighting may still be an older picture.
+// Every repeat carries the time of a tick that passed before the first of
+// them reaches us: a canvas whose time is later than that arrival was
+// rendered afterwards, so it shows the latest frame.
 canvas_picture canvas_after_last_frame(void)
 {
     std::unique_lock<std::mutex> lock(pl.lock);
     const uint64_t seen = pl.probe_time;
-    pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.canvas_time > seen; });
+    if (!pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.canvas_time > seen; }))
+        return pl.canvas;
+    const uint64_t arrived = os_gettime_ns();
+    pl.cond.wait_for(lock, arrival_timeout, [&] { return pl.canvas_time > arrived; });
     return pl.canvas;
 }
 
