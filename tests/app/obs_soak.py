@@ -34,6 +34,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import websocket  # Debian's python3-websocket
@@ -49,7 +50,7 @@ CANVAS = (960, 540)
 SCREEN = (1280, 800)
 FILTER = "Face Beautify"
 # Set up, warm-up, final checks and quit, beyond the soak's own time.
-OVERHEAD_SECONDS = 55
+OVERHEAD_SECONDS = 70
 SAMPLE_SECONDS = 3.0
 # A media source whose position has not moved for this long has stalled.
 STALL_SECONDS = 8.0
@@ -105,23 +106,27 @@ UNCHANGED = 0.15
 NOT_BLACK = 20
 # With both filters running, a source's face is within this share of its
 # change from the plain picture of what its own filter alone makes of it;
-# the other source's settings make it differ by more than twice as much.
+# the other source's settings make it differ visibly, and by more than
+# twice as much.
 OWN_SHARE = 0.25
 CROSS_FACTOR = 2.0
 
-# Frames the graphics thread may lag behind its clock. The filter hands
+# How far OBS's graphics thread may lag behind its clock. The filter hands
 # each frame to the engine on that thread and waits for it, and OBS renders
-# with Mesa's software rasteriser here, so on a busy machine some ticks come
-# late, with or without the filter's work: a freeze is what must not
-# happen. A wait on the engine's start, stop or driver check on that thread
-# lasts seconds; no window of samples may lag a second's frames. Over the
-# whole soak most frames must come on time, and the lag must not grow: the
-# last fifth of a long soak lags at most twice the share of the first
-# fifth, and a few points more for the machine's changing load.
-FREEZE_FRAMES = FPS
-LAG_SHARE = 0.2
+# with Mesa's software rasteriser here, so on a busy machine, and with the
+# slower smoothing on both sources, ticks come late, with or without the
+# filter's work; that is the benchmarks' business. What must not happen is
+# a stall: a wait on the engine's start, stop or driver check lasts
+# seconds, and shows as a jump in the lagged count between two stats, read
+# ten times a second, of more than the frames due in the time between them
+# and a second's more. Over the whole soak at least half the frames come on
+# time, and the lag does not grow: the last fifth of a long soak lags at
+# most twice the share of the first fifth and some points more, for the
+# machine's changing load and the script's changing settings.
+STALL_SECONDS = 1.0
+LAG_SHARE = 0.5
 GROWTH_FACTOR = 2.0
-GROWTH_POINTS = 0.03
+GROWTH_POINTS = 0.05
 GROWTH_MIN_SECONDS = 300
 
 
@@ -149,6 +154,7 @@ class Session:
         self.counts = {}
         self.samples = []
         self.lag_after = {}
+        self.round = "none"
 
     def count(self, action):
         self.counts[action] = self.counts.get(action, 0) + 1
@@ -266,17 +272,23 @@ class Session:
             self.remove_filter(name)
         self.restore_filter(name)
 
-    def cycle_every_filter(self):
+    def cycle_every_filter(self, pause=0.0):
         """The last filter goes, so the engine stops; the first one back
-        starts it again."""
+        starts it again. libobs destroys removed filters on a thread of its
+        own, so without a pause the new filters may come before the old ones
+        have gone."""
         present = [n for n in sorted(self.sources) if self.sources[n]["filter"]]
         for name in present:
             self.remove_filter(name)
         if self.extra:
             self.remove_source(EXTRA)
             self.extra = False
+        time.sleep(pause)
         for name in present:
             self.restore_filter(name)
+
+    def cycle_every_filter_with_pause(self):
+        self.cycle_every_filter(self.rng.uniform(0.2, 1.0))
 
     def toggle_extra(self):
         """A third source with its own filter, in whatever scene is on."""
@@ -326,7 +338,8 @@ class Session:
                ("preset", switch_preset, 3), ("slider", move_slider, 3),
                ("item on/off", toggle_item, 2), ("clip", switch_clip, 2),
                ("filter out/in", cycle_filter, 2), ("source out/in", cycle_source, 1),
-               ("extra source", toggle_extra, 1), ("every filter out/in", cycle_every_filter, 1)]
+               ("extra source", toggle_extra, 1), ("every filter out/in", cycle_every_filter, 1),
+               ("every filter out, pause, in", cycle_every_filter_with_pause, 1)]
 
     def act(self):
         """One round of a kind picked at random; returns its kind."""
@@ -344,6 +357,10 @@ class Session:
             raise Failure("OBS ended during the soak (status %s)" % self.studio.returncode)
         stats = self.obs.call("GetStats")
         stats["at"] = time.monotonic()
+        try:
+            stats["threads"] = len(os.listdir("/proc/%d/task" % self.studio.pid))
+        except OSError:
+            stats["threads"] = 0
         return stats
 
     def wait_frames(self, count=3):
@@ -370,6 +387,45 @@ class Session:
         return stats
 
 
+class StallWatch:
+    """Reads OBS's stats ten times a second over a connection of its own:
+    a jump in the lagged count between two reads, beyond the frames due in
+    the time between them, is how long the graphics thread stood still."""
+
+    def __init__(self, port, password, studio, session):
+        self.obs = connect(port, password, studio)
+        self.session = session
+        self.worst = (0.0, "none")
+        self.failure = None
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            before = self.obs.call("GetStats")
+            before_at = time.monotonic()
+            while not self.done.wait(0.1):
+                after = self.obs.call("GetStats")
+                after_at = time.monotonic()
+                lagged = after["renderSkippedFrames"] - before["renderSkippedFrames"]
+                stall = lagged / float(FPS) - (after_at - before_at)
+                if stall > self.worst[0]:
+                    # The round the script is in, or has just done.
+                    self.worst = (stall, self.session.round)
+                before, before_at = after, after_at
+        except (Failure, OSError, websocket.WebSocketException) as failure:
+            self.failure = failure
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.obs.close()
+        if self.failure:
+            raise Failure("reading OBS's stats: %s" % self.failure)
+        return self.worst
+
+
 def render_figures(first, last):
     """What the graphics thread did between two stats: its ticks that were
     due, those it rendered and those it lagged behind its clock."""
@@ -385,20 +441,24 @@ def share(figures):
     return figures["lagged"] / float(max(1, figures["due"]))
 
 
-def check_rendering(session):
+def check_rendering(session, stall):
     samples = session.samples
     figures = render_figures(samples[0], samples[-1])
     windows = [render_figures(a, b) for a, b in zip(samples, samples[1:])]
     worst = max(w["lagged"] for w in windows)
+    stall, stall_kind = stall
     fifth = max(1, len(samples) // 5)
     first, last = render_figures(samples[0], samples[fifth]), \
         render_figures(samples[-1 - fifth], samples[-1])
     memory = [x["memoryUsage"] for x in samples]
+    threads = [x["threads"] for x in samples]
     print("rendering: %.0f s, %d frames rendered of %d due, %d lagged (%.1f %%; first fifth "
           "%.1f %%, last fifth %.1f %%; worst %d in %.0f s); output %d frames, %d skipped"
           % (figures["seconds"], figures["rendered"], figures["due"], figures["lagged"],
              100 * share(figures), 100 * share(first), 100 * share(last), worst,
              SAMPLE_SECONDS, figures["output"], figures["output skipped"]))
+    print("longest stall of the graphics thread: %.2f s (in or after a round of %s)"
+          % (stall, stall_kind))
     print("lagged frames after each kind of round: %s"
           % json.dumps(dict(sorted(session.lag_after.items()))))
     print("memory of OBS (MiB): %.0f at the start, %s at each fifth, %.0f at most; average "
@@ -406,16 +466,20 @@ def check_rendering(session):
           % (memory[0], ", ".join("%.0f" % memory[min(len(memory) - 1, i * fifth)]
                                   for i in range(1, 6)),
              max(memory), samples[-1]["averageFrameRenderTime"]))
+    print("threads of OBS: %d at the start, %s at each fifth, %d at most"
+          % (threads[0], ", ".join("%d" % threads[min(len(threads) - 1, i * fifth)]
+                                   for i in range(1, 6)), max(threads)))
     failures = []
-    if worst > FREEZE_FRAMES:
-        failures.append("OBS's rendering lagged %d frames within %.0f s" % (worst, SAMPLE_SECONDS))
+    if stall > STALL_SECONDS:
+        failures.append("OBS's rendering stood still for %.1f s in or after a round of %s"
+                        % (stall, stall_kind))
     if share(figures) > LAG_SHARE:
         failures.append("OBS's rendering lagged %.1f %% of its frames" % (100 * share(figures)))
     if figures["seconds"] >= GROWTH_MIN_SECONDS and \
             share(last) > GROWTH_FACTOR * share(first) + GROWTH_POINTS:
         failures.append("OBS's rendering lag grew from %.1f %% to %.1f %% of its frames"
                         % (100 * share(first), 100 * share(last)))
-    if figures["output skipped"] > FREEZE_FRAMES:
+    if figures["output skipped"] > STALL_SECONDS * FPS:
         failures.append("OBS's video output skipped %d frames" % figures["output skipped"])
     if figures["due"] < 0.95 * FPS * figures["seconds"]:
         failures.append("OBS's graphics thread counted %d frames in %.0f s, not %d a second"
@@ -519,7 +583,7 @@ def check_own_settings(session, out):
             failures.append("%s's background changed" % name)
         if r["own vs alone"] > OWN_SHARE * r["face"]:
             failures.append("%s is not beautified with its own settings" % name)
-        if r["cross vs alone"] < CROSS_FACTOR * r["own vs alone"]:
+        if r["cross vs alone"] < max(FACE_CHANGED, CROSS_FACTOR * r["own vs alone"]):
             failures.append("%s's own and the other's settings cannot be told apart" % name)
     if failures:
         raise Failure("; ".join(failures))
@@ -562,6 +626,7 @@ def soak(session, seconds, idle=False):
     rounds = 0
     while time.monotonic() < end:
         kind = session.act() if not idle else "none"
+        session.round = kind
         rounds += 1
         time.sleep(session.rng.uniform(0.05, 0.4))
         if time.monotonic() >= next_sample:
@@ -625,8 +690,12 @@ def main():
                      args.seconds))
             session = Session(obs, studio, clips, random.Random(args.seed))
             set_up(session)
-            soak(session, args.seconds, args.idle)
-            check_rendering(session)
+            watch = StallWatch(port, password, studio, session)
+            try:
+                soak(session, args.seconds, args.idle)
+            finally:
+                stall = watch.stop()
+            check_rendering(session, stall)
             check_own_settings(session, out)
         finally:
             obs.close()
