@@ -34,8 +34,8 @@ import websocket  # Debian's python3-websocket
 
 from obs_app import (Failure, check_no_leaks, connect, copy_plugins, install_plugins, make_clip,
                      mean_difference, mean_level, obs_environment, obs_log, obs_log_excerpt,
-                     prepare_config, require_programs, seconds_left, set_run_seconds, start_obs,
-                     start_xvfb, stop, wait_for, websocket_port)
+                     prepare_config, quit_obs, require_programs, seconds_left, set_run_seconds,
+                     start_obs, start_xvfb, stop, wait_for, websocket_port)
 import obs_app
 
 # The whole run must end by itself within two minutes, teardown included.
@@ -235,11 +235,8 @@ def check_app(obs, display, clip, out):
     print("wrote", followed)
 
     # The source goes before OBS does, taking its last filter, and so the
-    # engine's run, with it; its filters dialog closes. OBS 29 itself
-    # crashes now and then in Qt's widget events when told to quit while a
-    # media source with a filter is still in a scene, or its dialog just
-    # closing (seen with a built-in filter and without this plugin's filter
-    # alike), so the quit waits until the screen shows the dialog gone.
+    # engine's run, with it; its filters dialog closes, and the quit waits
+    # until the screen shows the dialog gone.
     obs.call("RemoveInput", {"inputName": SOURCE})
     screen_settles_away_from(display, "the filters dialog to close", dialog)
 
@@ -295,12 +292,9 @@ def main():
             check_app(obs, display, clip, out)
         finally:
             obs.close()
-        # OBS unloads the modules on its way out: it must end on its own.
-        os.killpg(studio.pid, signal.SIGINT)
-        try:
-            status = studio.wait(timeout=max(1, min(15, seconds_left())))
-        except subprocess.TimeoutExpired:
-            raise Failure("OBS did not end within 15 s of SIGINT")
+        # OBS unloads the modules on its way out: asked to close its main
+        # window, as a user closes it, it must end on its own.
+        status = quit_obs(studio, display, within=15)
         if status != 0:
             raise Failure("OBS ended with status %d" % status)
         check_no_leaks(config)
