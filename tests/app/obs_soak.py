@@ -5,12 +5,14 @@ Debian's OBS Studio under a private Xvfb (see obs_app) plays two face
 clips of different sizes in two media sources, each with its own Face
 Beautify filter. For the given time a seeded random script, over
 obs-websocket, switches scenes, removes and adds the sources, their
-filters and a third, passing source, removes every filter at once and
-adds them back (so the engine stops and starts again), enables and
-disables filters and scene items, switches presets, moves sliders and
-changes a source's clip to one of another resolution and format while it
-plays. Every few seconds it checks that OBS is up, that the media sources
-play on and that rendering keeps its frame rate.
+filters and a third, passing source, removes every filter and adds them
+back, at once or after a pause (so that the engine stops and starts
+again), enables and disables filters and scene items, switches presets,
+moves sliders and changes a source's clip to one of another resolution and
+format while it plays. Every few seconds it checks that OBS is up and the
+media sources play on; a second connection reads OBS's stats ten times a
+second for stalls of its graphics thread. At the end the lag must not have
+grown over the soak.
 
 At the end each source's face must be beautified with its own settings:
 against the source with its filter disabled, the face region changed and
@@ -21,7 +23,7 @@ main window, as a user quits it, and must end by itself with status 0 and
 libobs's count of memory still held at exit 0.
 
 usage: obs_soak.py --plugin DIR --plugin DIR --photo PNG --out DIR
-                   [--seconds N] [--seed N]
+                   [--seconds N] [--seed N] [--idle] [--wrap COMMAND]
 """
 
 import argparse
@@ -29,6 +31,7 @@ import json
 import os
 import random
 import secrets
+import shlex
 import shutil
 import signal
 import subprocess
@@ -53,7 +56,7 @@ FILTER = "Face Beautify"
 OVERHEAD_SECONDS = 70
 SAMPLE_SECONDS = 3.0
 # A media source whose position has not moved for this long has stalled.
-STALL_SECONDS = 8.0
+MEDIA_STALL_SECONDS = 8.0
 
 # The astronaut photo (512x512): her face and three parts of the background
 # far from it (the flag at the left, the wall and shuttle at the top right,
@@ -375,13 +378,13 @@ class Session:
         now = time.monotonic()
         for name, s in self.sources.items():
             status = self.obs.call("GetMediaInputStatus", {"inputName": name})
-            if now - s["since"] < STALL_SECONDS:
+            if now - s["since"] < MEDIA_STALL_SECONDS:
                 continue
             if status["mediaState"] != "OBS_MEDIA_STATE_PLAYING":
                 raise Failure("%s is %s, not playing" % (name, status["mediaState"]))
             if status["mediaCursor"] != s["cursor"]:
                 s["cursor"], s["moved"] = status["mediaCursor"], now
-            elif now - s["moved"] > STALL_SECONDS:
+            elif now - s["moved"] > MEDIA_STALL_SECONDS:
                 raise Failure("%s has not moved from %s ms for %.0f s"
                               % (name, s["cursor"], now - s["moved"]))
         return stats
@@ -652,7 +655,9 @@ def main():
     parser.add_argument("--idle", action="store_true",
                         help="no rounds: the sources play with their filters for the time")
     parser.add_argument("--wrap", default="",
-                        help="a command to run OBS under, split at spaces (e.g. gdb's batch mode)")
+                        help="a command to run OBS under, in shell words; for backtraces in "
+                        "obs.out: \"gdb -q -batch -return-child-result -ex run -ex "
+                        "'thread apply all bt' --args\"")
     args = parser.parse_args()
     # A timeout's SIGTERM still runs the teardown below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
@@ -681,7 +686,7 @@ def main():
         clips = make_clips(args.photo, work)
         xvfb, display = start_xvfb(work, SCREEN)
         studio = start_obs(work, obs_environment(home, work, display, {}),
-                           args.wrap.split() if args.wrap else ())
+                           shlex.split(args.wrap))
         obs = connect(port, password, studio)
         try:
             version = obs.call("GetVersion")
