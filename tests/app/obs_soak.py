@@ -23,7 +23,7 @@ main window, as a user quits it, and must end by itself with status 0 and
 libobs's count of memory still held at exit 0.
 
 usage: obs_soak.py --plugin DIR --plugin DIR --photo PNG --out DIR
-                   [--seconds N] [--seed N] [--idle] [--wrap COMMAND]
+                   [--seconds N] [--seed N] [--idle | --only KIND...] [--wrap COMMAND]
 """
 
 import argparse
@@ -344,14 +344,14 @@ class Session:
                ("extra source", toggle_extra, 1), ("every filter out/in", cycle_every_filter, 1),
                ("every filter out, pause, in", cycle_every_filter_with_pause, 1)]
 
-    def act(self):
-        """One round of a kind picked at random; returns its kind."""
-        names = [a[0] for a in self.ACTIONS]
-        weights = [a[2] for a in self.ACTIONS]
-        index = self.rng.choices(range(len(names)), weights)[0]
-        self.ACTIONS[index][1](self)
-        self.count(names[index])
-        return names[index]
+    def act(self, kinds=None):
+        """One round of a kind picked at random (among `kinds` when given);
+        returns its kind."""
+        actions = [a for a in self.ACTIONS if not kinds or a[0] in kinds]
+        name, action, _ = self.rng.choices(actions, [a[2] for a in actions])[0]
+        action(self)
+        self.count(name)
+        return name
 
     # ---- watching OBS
 
@@ -622,13 +622,13 @@ def set_up(session):
         beautified_shot(obs, name, plain, clip, "%s's face beautified at the start" % name)
 
 
-def soak(session, seconds, idle=False):
+def soak(session, seconds, idle=False, kinds=None):
     before = session.sample()
     end = time.monotonic() + seconds
     next_sample = time.monotonic() + SAMPLE_SECONDS
     rounds = 0
     while time.monotonic() < end:
-        kind = session.act() if not idle else "none"
+        kind = session.act(kinds) if not idle else "none"
         session.round = kind
         rounds += 1
         time.sleep(session.rng.uniform(0.05, 0.4))
@@ -654,11 +654,17 @@ def main():
     parser.add_argument("--seed", type=int, default=23)
     parser.add_argument("--idle", action="store_true",
                         help="no rounds: the sources play with their filters for the time")
+    parser.add_argument("--only", action="append", metavar="KIND",
+                        help="rounds of this kind only (repeatable), e.g. 'clip'")
     parser.add_argument("--wrap", default="",
                         help="a command to run OBS under, in shell words; for backtraces in "
                         "obs.out: \"gdb -q -batch -return-child-result -ex run -ex "
                         "'thread apply all bt' --args\"")
     args = parser.parse_args()
+    unknown = set(args.only or ()) - set(a[0] for a in Session.ACTIONS)
+    if unknown:
+        parser.error("no rounds of kind %s; the kinds: %s"
+                     % (", ".join(sorted(unknown)), ", ".join(a[0] for a in Session.ACTIONS)))
     # A timeout's SIGTERM still runs the teardown below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     missing = require_programs("obs", "Xvfb", "ffmpeg")
@@ -697,7 +703,7 @@ def main():
             set_up(session)
             watch = StallWatch(port, password, studio, session)
             try:
-                soak(session, args.seconds, args.idle)
+                soak(session, args.seconds, args.idle, args.only)
             finally:
                 stall = watch.stop()
             check_rendering(session, stall)
