@@ -131,6 +131,11 @@ LAG_SHARE = 0.5
 GROWTH_FACTOR = 2.0
 GROWTH_POINTS = 0.05
 GROWTH_MIN_SECONDS = 300
+# By the end of a long soak's first fifth OBS has met every clip, format
+# and setting, and its memory has settled; from there to the end it may
+# grow by what the allocators keep (a fifth, and some MiB for a small OBS).
+MEMORY_SHARE = 0.2
+MEMORY_MIB = 64
 
 
 def scaled(box, clip):
@@ -482,6 +487,11 @@ def check_rendering(session, stall):
             share(last) > GROWTH_FACTOR * share(first) + GROWTH_POINTS:
         failures.append("OBS's rendering lag grew from %.1f %% to %.1f %% of its frames"
                         % (100 * share(first), 100 * share(last)))
+    settled, end = memory[fifth], memory[-1]
+    if figures["seconds"] >= GROWTH_MIN_SECONDS and \
+            end > settled + max(MEMORY_MIB, MEMORY_SHARE * settled):
+        failures.append("OBS's memory grew from %.0f MiB at the end of the first fifth to "
+                        "%.0f MiB" % (settled, end))
     if figures["output skipped"] > STALL_SECONDS * FPS:
         failures.append("OBS's video output skipped %d frames" % figures["output skipped"])
     if figures["due"] < 0.95 * FPS * figures["seconds"]:
