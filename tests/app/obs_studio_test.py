@@ -22,34 +22,30 @@ usage: obs_studio_test.py --plugin DIR [--plugin DIR...] --photo PNG --out DIR
 """
 
 import argparse
-import base64
-import ctypes
-import fcntl
-import glob
-import hashlib
-import json
 import os
 import secrets
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import websocket  # Debian's python3-websocket
 
+from obs_app import (Failure, check_no_leaks, connect, copy_plugins, install_plugins, make_clip,
+                     mean_difference, mean_level, obs_environment, obs_log, obs_log_excerpt,
+                     prepare_config, quit_obs, require_programs, seconds_left, set_run_seconds,
+                     start_obs, start_xvfb, stop, wait_for, websocket_port)
+import obs_app
+
 # The whole run must end by itself within two minutes, teardown included.
 RUN_SECONDS = 100
-PORT = 4455
 CANVAS = (960, 540)
 SCREEN = (1280, 800)
 SCENE = "glowcam"
 SOURCE = "face clip"
 FILTER = "Face Beautify"
-FILTER_KIND = "glowcam_face_beautify"
+FILTER_KIND = obs_app.FILTER_KIND
 
 # Regions of the 512x512 astronaut photo (x0, y0, x1, y1): her face, and
 # three parts of the background (the flag at the left, the wall and
@@ -70,257 +66,9 @@ SCREEN_STEADY = 0.05
 # dialog open (OBS's own layout of the dialog at this screen size).
 STATUS_ROWS = (345, 395)
 
-started = time.monotonic()
-
-
-class Failure(Exception):
-    pass
-
-
-def seconds_left():
-    return RUN_SECONDS - (time.monotonic() - started)
-
-
-def wait_for(what, probe, interval=0.2):
-    """Calls probe until it returns something true, within the run's time."""
-    while True:
-        result = probe()
-        if result:
-            return result
-        if seconds_left() <= 0:
-            raise Failure("gave up waiting for " + what)
-        time.sleep(interval)
-
-
-# ----------------------------------------------------------- child processes
-
-libc = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-
-
-def die_with_parent():
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def spawn(args, log, env=None, pass_fds=()):
-    return subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                            env=env, pass_fds=pass_fds, start_new_session=True,
-                            preexec_fn=die_with_parent)
-
-
-def stop(process, grace):
-    """Ends a child and its process group; returns its exit status."""
-    if process is None:
-        return None
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=grace)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    return process.wait()
-
-
-# ------------------------------------------------------------ network space
-
-def enter_private_network():
-    """Re-runs this program in a network namespace of its own; returns
-    False when the system allows none (the run then uses the host's)."""
-    if os.environ.get("GLOWCAM_APP_NETNS") == "1":
-        loopback_up()
-        return True
-    unshare = shutil.which("unshare")
-    if unshare and subprocess.run([unshare, "--net", "--map-root-user", "true"],
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-        os.environ["GLOWCAM_APP_NETNS"] = "1"
-        os.execv(unshare, [unshare, "--net", "--map-root-user", sys.executable] + sys.argv)
-    return False
-
-
-def loopback_up():
-    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        request = struct.pack("16sh22x", b"lo", 0)
-        flags = struct.unpack("16sh22x", fcntl.ioctl(s, SIOCGIFFLAGS, request))[1]
-        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sh22x", b"lo", flags | IFF_UP))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-# ------------------------------------------------------------- OBS's folder
-
-def write_ini(path, sections):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        for name, values in sections.items():
-            f.write("[%s]\n" % name)
-            for key, value in values.items():
-                f.write("%s=%s\n" % (key, value))
-            f.write("\n")
-
-
-def prepare_config(home, port, password):
-    config = os.path.join(home, ".config", "obs-studio")
-    write_ini(os.path.join(config, "global.ini"), {
-        # FirstRun set means the first run is behind: no wizard.
-        "General": {"FirstRun": "true", "EnableAutoUpdates": "false"},
-        "Basic": {"Profile": "glowcam", "ProfileDir": "glowcam",
-                  "SceneCollection": "glowcam", "SceneCollectionFile": "glowcam"},
-        "OBSWebSocket": {"FirstLoad": "false", "ServerEnabled": "true", "ServerPort": port,
-                         "AlertsEnabled": "false", "AuthRequired": "true",
-                         "ServerPassword": password},
-    })
-    write_ini(os.path.join(config, "basic", "profiles", "glowcam", "basic.ini"), {
-        "General": {"Name": "glowcam"},
-        "Video": {"BaseCX": CANVAS[0], "BaseCY": CANVAS[1], "OutputCX": CANVAS[0],
-                  "OutputCY": CANVAS[1], "FPSType": 0, "FPSCommon": 30},
-    })
-    return config
-
-
-def install_plugins(args, config, work):
-    """The plugins where OBS will find them; the environment OBS needs for
-    that."""
-    if args.plugin:
-        # The per-user plugin folder, as the README tells users to fill it.
-        for folder in args.plugin:
-            shutil.copytree(folder, os.path.join(config, "plugins", os.path.basename(folder)))
-        return {}
-    # Installed below a prefix, which OBS is told about as users of a
-    # prefix other than its own tell it.
-    prefix = os.path.join(work, "prefix")
-    subprocess.run([args.cmake, "--install", args.install_from, "--prefix", prefix], check=True,
-                   stdout=subprocess.DEVNULL, timeout=max(1, seconds_left()))
-    return {"OBS_PLUGINS_PATH": os.path.join(prefix, args.plugin_dir),
-            "OBS_PLUGINS_DATA_PATH": os.path.join(prefix, args.data_dir)}
-
-
-def make_clip(photo, clip):
-    """Two seconds of the still photo, losslessly coded, so every frame
-    decodes to the same picture."""
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-loop", "1", "-i", photo,
-                    "-t", "2", "-r", "30", "-pix_fmt", "yuv420p", "-c:v", "ffv1", clip],
-                   check=True, timeout=max(1, seconds_left()))
-
-
-def make_faceless_clip(clip):
-    """Two seconds of flat grey at the photo's size: no face to track."""
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                    "color=c=gray:s=%dx%d:r=30" % PHOTO_SIZE, "-t", "2", "-pix_fmt", "yuv420p",
-                    "-c:v", "ffv1", clip],
-                   check=True, timeout=max(1, seconds_left()))
-
-
-# --------------------------------------------------------------- obs-websocket
-
-class ObsWebSocket:
-    def __init__(self, port, password):
-        self.ws = websocket.create_connection("ws://127.0.0.1:%d" % port, timeout=10)
-        hello = self.receive(0)
-        auth = hello.get("authentication")
-        identify = {"rpcVersion": 1, "eventSubscriptions": 0}
-        if auth:
-            secret = self.b64sha(password + auth["salt"])
-            identify["authentication"] = self.b64sha(secret + auth["challenge"])
-        self.ws.send(json.dumps({"op": 1, "d": identify}))
-        self.receive(2)
-        self.next_id = 0
-
-    @staticmethod
-    def b64sha(text):
-        return base64.b64encode(hashlib.sha256(text.encode()).digest()).decode()
-
-    def receive(self, op):
-        while True:
-            message = json.loads(self.ws.recv())
-            if message["op"] == op:
-                return message["d"]
-
-    def call(self, request, data=None, allow_failure=False):
-        self.next_id += 1
-        rid = str(self.next_id)
-        self.ws.send(json.dumps({"op": 6, "d": {"requestType": request, "requestId": rid,
-                                                "requestData": data or {}}}))
-        while True:
-            reply = self.receive(7)
-            if reply["requestId"] == rid:
-                break
-        status = reply["requestStatus"]
-        if not status["result"] and not allow_failure:
-            raise Failure("%s failed: %s %s" % (request, status.get("code"),
-                                                 status.get("comment", "")))
-        return reply.get("responseData", {}) if status["result"] else None
-
-    def close(self):
-        self.ws.close()
-
-
-def connect(port, password, obs):
-    def attempt():
-        if obs.poll() is not None:
-            raise Failure("OBS ended before its websocket answered (status %s)" % obs.returncode)
-        try:
-            return ObsWebSocket(port, password)
-        except (OSError, websocket.WebSocketException):
-            return None
-    return wait_for("obs-websocket to answer", attempt)
-
-
-# ----------------------------------------------------------------- pictures
-
-def parse_bmp(data):
-    """(width, height, rows of RGB bytes top to bottom) of a BMP."""
-    if data[:2] != b"BM":
-        raise Failure("screenshot is not a BMP")
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    bits = struct.unpack_from("<H", data, 28)[0]
-    if bits not in (24, 32):
-        raise Failure("BMP with %d bits per pixel" % bits)
-    step = bits // 8
-    stride = (width * step + 3) & ~3
-    rows = []
-    for y in range(abs(height)):
-        line = y if height < 0 else abs(height) - 1 - y
-        row = data[offset + line * stride: offset + line * stride + width * step]
-        rgb = bytearray(width * 3)
-        rgb[0::3] = row[2::step]
-        rgb[1::3] = row[1::step]
-        rgb[2::3] = row[0::step]
-        rows.append(bytes(rgb))
-    return width, abs(height), rows
-
 
 def screenshot(obs, before_first_frame=False):
-    """The source as OBS renders it, filters included. Until the source has
-    had its first frame it has no size and OBS renders none: None then."""
-    data = obs.call("GetSourceScreenshot", {"sourceName": SOURCE, "imageFormat": "bmp"},
-                    allow_failure=before_first_frame)
-    if data is None:
-        return None
-    encoded = data["imageData"].split(",", 1)[1]
-    return parse_bmp(base64.b64decode(encoded))
-
-
-def mean_difference(a, b, box):
-    x0, y0, x1, y1 = box
-    total = 0
-    for y in range(y0, y1):
-        ra, rb = a[2][y][x0 * 3:x1 * 3], b[2][y][x0 * 3:x1 * 3]
-        total += sum(abs(p - q) for p, q in zip(ra, rb))
-    return total / (3.0 * (x1 - x0) * (y1 - y0))
-
-
-def mean_level(picture):
-    return sum(sum(row) for row in picture[2]) / (3.0 * picture[0] * picture[1])
+    return obs_app.screenshot(obs, SOURCE, before_first_frame)
 
 
 def background_difference(a, b):
@@ -349,6 +97,14 @@ def rows_differ(a, b, rows):
     return any(a[y * row:(y + 1) * row] != b[y * row:(y + 1) * row] for y in range(*rows))
 
 
+def make_faceless_clip(clip):
+    """Two seconds of flat grey at the photo's size: no face to track."""
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                    "color=c=gray:s=%dx%d:r=30" % PHOTO_SIZE, "-t", "2", "-pix_fmt", "yuv420p",
+                    "-c:v", "ffv1", clip],
+                   check=True, timeout=max(1, seconds_left()))
+
+
 def write_png(rgb, size, path):
     subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
                     "-pix_fmt", "rgb24", "-video_size", "%dx%d" % size, "-i", "-", path],
@@ -356,39 +112,6 @@ def write_png(rgb, size, path):
 
 
 # --------------------------------------------------------------------- run
-
-def start_xvfb(work):
-    read_end, write_end = os.pipe()
-    log = open(os.path.join(work, "xvfb.log"), "w")
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                  "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"], log,
-                 pass_fds=(write_end,))
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise Failure("Xvfb did not start: " + open(log.name).read())
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
-
-def obs_log(config):
-    logs = sorted(glob.glob(os.path.join(config, "logs", "*.txt")))
-    if not logs:
-        return ""
-    with open(logs[-1], errors="replace") as f:
-        return f.read()
-
-
-def obs_log_excerpt(config):
-    lines = obs_log(config).splitlines()
-    if not lines:
-        return "(OBS wrote no log)"
-    ours = [l for l in lines if "glowcam" in l.lower() or "beautify" in l.lower()]
-    return "\n".join(["OBS log, our lines:"] + ours + ["OBS log, last lines:"] + lines[-25:])
-
 
 def show_clip(obs, clip):
     """A scene with the media source looping the clip, fitted to the canvas;
@@ -444,8 +167,7 @@ def face_changed(obs, before):
 
 
 def save_source(obs, path):
-    obs.call("SaveSourceScreenshot",
-             {"sourceName": SOURCE, "imageFormat": "png", "imageFilePath": path})
+    obs_app.save_source(obs, SOURCE, path)
 
 
 def screen_settles_away_from(display, what, screen):
@@ -513,11 +235,8 @@ def check_app(obs, display, clip, out):
     print("wrote", followed)
 
     # The source goes before OBS does, taking its last filter, and so the
-    # engine's run, with it; its filters dialog closes. OBS 29 itself
-    # crashes now and then in Qt's widget events when told to quit while a
-    # media source with a filter is still in a scene, or its dialog just
-    # closing (seen with a built-in filter and without this plugin's filter
-    # alike), so the quit waits until the screen shows the dialog gone.
+    # engine's run, with it; its filters dialog closes, and the quit waits
+    # until the screen shows the dialog gone.
     obs.call("RemoveInput", {"inputName": SOURCE})
     screen_settles_away_from(display, "the filters dialog to close", dialog)
 
@@ -536,20 +255,17 @@ def main():
         parser.error("give plugin folders or a build to install, one of the two")
     # A timeout's SIGTERM still runs the teardown below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    for program in ("obs", "Xvfb", "ffmpeg"):
-        if not shutil.which(program):
-            print("FAILED: %s is not installed (scripts/install-deps.sh installs it)" % program,
-                  file=sys.stderr)
-            return 1
+    missing = require_programs("obs", "Xvfb", "ffmpeg")
+    if missing:
+        print("FAILED: " + missing, file=sys.stderr)
+        return 1
     if not os.path.isfile(args.photo):
         print("FAILED: no test photo %s (scripts/fetch-test-data.sh fetches it)" % args.photo,
               file=sys.stderr)
         return 1
+    set_run_seconds(RUN_SECONDS)
 
-    private = enter_private_network()
-    port = PORT if private else free_port()
-    if not private:
-        print("note: no private network namespace here; the websocket listens on port %d" % port)
+    port = websocket_port()
     password = secrets.token_urlsafe(24)
 
     work = tempfile.mkdtemp(prefix="glowcam-obs-")
@@ -560,35 +276,28 @@ def main():
     config = None
     ok = False
     try:
-        config = prepare_config(home, port, password)
-        plugin_env = install_plugins(args, config, work)
+        config = prepare_config(home, port, password, CANVAS)
+        plugin_env = {}
+        if args.plugin:
+            copy_plugins(args.plugin, config)
+        else:
+            plugin_env = install_plugins(args.install_from, args.cmake, args.plugin_dir,
+                                         args.data_dir, work)
         clip = os.path.join(work, "clip.mkv")
         make_clip(args.photo, clip)
-        xvfb, display = start_xvfb(work)
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "run"), DISPLAY=display,
-                   QT_QPA_PLATFORM="xcb", **plugin_env)
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        studio = spawn(["obs", "--multi", "--disable-updater", "--disable-missing-files-check"],
-                       open(os.path.join(work, "obs.out"), "w"), env=env)
+        xvfb, display = start_xvfb(work, SCREEN)
+        studio = start_obs(work, obs_environment(home, work, display, plugin_env))
         obs = connect(port, password, studio)
         try:
             check_app(obs, display, clip, out)
         finally:
             obs.close()
-        # OBS unloads the modules on its way out: it must end on its own.
-        os.killpg(studio.pid, signal.SIGINT)
-        try:
-            status = studio.wait(timeout=max(1, min(15, seconds_left())))
-        except subprocess.TimeoutExpired:
-            raise Failure("OBS did not end within 15 s of SIGINT")
+        # OBS unloads the modules on its way out: asked to close its main
+        # window, as a user closes it, it must end on its own.
+        status = quit_obs(studio, display, within=15)
         if status != 0:
             raise Failure("OBS ended with status %d" % status)
-        # libobs counts the allocations still held when it has shut down.
-        if "Number of memory leaks: 0" not in obs_log(config):
-            raise Failure("libobs reports memory still held at exit")
+        check_no_leaks(config)
         ok = True
     except (Failure, OSError, subprocess.SubprocessError, websocket.WebSocketException) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
@@ -604,7 +313,7 @@ def main():
         for name in os.listdir(out):
             shutil.copy(os.path.join(out, name), args.out)
         shutil.rmtree(work, ignore_errors=True)
-    print("%.1f s" % (time.monotonic() - started))
+    print("%.1f s" % obs_app.elapsed())
     return 0 if ok else 1
 
 
