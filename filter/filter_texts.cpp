@@ -31,6 +31,9 @@ const char *const filter_text_keys[filter_text_count] = {
     "Reason.NotLoaded",
     "Reason.NoInterface",
     "Reason.OtherVersion",
+    "Watch.NotReady",
+    "Watch.NotReadyNoReason",
+    "Watch.ReadyAfterAll",
 };
 
 std::string param_label_key(const param_name_row &row)

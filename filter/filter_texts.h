@@ -50,6 +50,11 @@ enum filter_text {
     text_reason_not_loaded,
     text_reason_no_interface,
     text_reason_other_version,
+    // The start-up watch, in the status line and OBS's log: %1 the seconds
+    // waited, %2 the reason found.
+    text_watch_not_ready,
+    text_watch_not_ready_no_reason,
+    text_watch_ready_after_all,
     filter_text_count
 };
 

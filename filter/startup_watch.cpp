@@ -10,10 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include <obs-module.h>
 #include <util/base.h>
 
 #include "engine_check.h"
 #include "engine_link.h"
+#include "filter_texts.h"
 #include "library_pin.h"
 
 // How long an engine may take from start to ready before the filter tells
@@ -84,10 +86,10 @@ void watch_run()
         // Without a reason, only refused frames show that something is wrong.
         if (reason.empty() && !watch.refused_seen.load())
             continue;
-        watch.status = "the engine is not ready " + std::to_string(startup_grace.count()) +
-                       " seconds after its start" +
-                       (reason.empty() ? std::string(" (no reason found)") : ": " + reason) +
-                       "; Face Beautify passes video through unchanged";
+        const filter_text text =
+            reason.empty() ? text_watch_not_ready_no_reason : text_watch_not_ready;
+        watch.status = filter_text_fill(obs_module_text(filter_text_keys[text]),
+                                        std::to_string(startup_grace.count()), reason);
         watch.not_ready_told = true;
         filter_tell(LOG_WARNING, watch.status);
     }
@@ -140,7 +142,7 @@ void startup_watch_note_result(int32_t result)
         watch.ready_seen.store(true);
         if (watch.not_ready_told) {
             watch.status.clear();
-            filter_tell(LOG_INFO, "the engine is ready after all");
+            filter_tell(LOG_INFO, obs_module_text(filter_text_keys[text_watch_ready_after_all]));
         }
     }
     watch.cond.notify_all();
