@@ -1,9 +1,9 @@
 # The libraries the Windows build links, in the same target names as the
-# Linux build's pkg-config targets, so that every folder links them alike:
+# Linux build's, so that every folder links them alike:
 #   yuv::yuv         static libyuv, built from Debian's source package
 #   PkgConfig::GLFW  glfw3.dll and its import library, likewise; the DLL is
 #                    copied into the plugin's bin folder
-#   PkgConfig::OBS   libobs's headers (Debian's libobs-dev, which are the
+#   OBS::libobs      libobs's headers (Debian's libobs-dev, which are the
 #                    same on every platform) and an import library for
 #                    obs.dll made from libobs-imports.def, the libobs
 #                    functions the modules call, the way a plugin links
@@ -56,8 +56,8 @@ function(glowcam_import_library target dll def)
   set_target_properties(${target} PROPERTIES IMPORTED_IMPLIB ${library})
 endfunction()
 
-glowcam_import_library(PkgConfig::OBS obs.dll ${PROJECT_SOURCE_DIR}/cmake/libobs-imports.def)
-set_target_properties(PkgConfig::OBS PROPERTIES
+glowcam_import_library(OBS::libobs obs.dll ${PROJECT_SOURCE_DIR}/cmake/libobs-imports.def)
+set_target_properties(OBS::libobs PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${host_headers}/obs;${host_headers}")
 
 find_package(Threads REQUIRED)
@@ -76,3 +76,9 @@ add_custom_target(glowcam_face_model ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${GLOWCAM_PLUGIN_DATA}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${GLOWCAM_WINDOWS_DATA_FROM} ${GLOWCAM_PLUGIN_DATA}
   COMMENT "Face model and networks from ${GLOWCAM_WINDOWS_DATA_FROM}")
+
+# The licence and the third-party notice go with the plugin folder, and so
+# into the archives.
+add_custom_target(glowcam_notices ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md ${GLOWCAM_PLUGIN_DIR}/)
