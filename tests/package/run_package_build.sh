@@ -58,7 +58,8 @@ if configure "$src" "$work/damaged-build" "${plugin_only[@]}" -DGLOWCAM_MODEL_CA
   >"$work/damaged.log" 2>&1; then
   fail "configuring with a damaged network succeeded"
 fi
-grep -q "$(basename "$verifier") has SHA-256" "$work/damaged.log" ||
+damaged_sum=$(sha256sum "$work/damaged/$(basename "$verifier")" | cut -d' ' -f1)
+grep -q "$damaged_sum" "$work/damaged.log" ||
   { cat "$work/damaged.log" >&2; fail "the error does not name the damaged file's SHA-256"; }
 
 step "without a build type the plugin is built as a release"
