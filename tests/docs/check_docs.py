@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks README.md and docs/*.md against the checkout they describe.
+"""Checks README.md, docs/*.md and THIRD-PARTY.md against the checkout.
 
 - Every path of the checkout a document names exists: a `code` span or a
   link target whose first component is a top-level entry of the checkout
@@ -126,8 +126,9 @@ def main():
         sys.exit(__doc__)
     root = os.path.abspath(sys.argv[1])
     pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md")))
+    notices = [os.path.join(root, "THIRD-PARTY.md")]
     problems = []
-    for page in pages:
+    for page in pages + notices:
         check_page(root, page, problems)
     readme = open(pages[0], encoding="utf-8").read()
     linked = {os.path.normpath(t.partition("#")[0]) for t in LINK.findall(readme)}
@@ -138,7 +139,7 @@ def main():
     check_top_commands(root, problems)
     for p in dict.fromkeys(problems):
         print(p)
-    print(f"{len(pages)} pages checked, {len(problems)} problems")
+    print(f"{len(pages) + len(notices)} pages checked, {len(problems)} problems")
     return 1 if problems else 0
 
 
