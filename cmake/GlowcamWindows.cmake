@@ -63,6 +63,13 @@ set_target_properties(OBS::libobs PROPERTIES
 find_package(Threads REQUIRED)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 
+# The two plugins are modules: they take the compiler's runtime statically
+# like every other DLL (toolchain-mingw.cmake), also in build folders made
+# before the toolchain named the modules' flags.
+if(NOT CMAKE_MODULE_LINKER_FLAGS MATCHES "-static-libstdc")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " ${CMAKE_SHARED_LINKER_FLAGS_INIT}")
+endif()
+
 # GLFW's DLL lies beside the module in the plugin folder.
 add_custom_target(glowcam_glfw_dll ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GLOWCAM_WINDOWS_DEPS}/bin/glfw3.dll
