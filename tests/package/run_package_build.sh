@@ -68,6 +68,17 @@ configure "$src" "$work/default-type" "${plugin_only[@]}" -DGLOWCAM_MODEL_CACHE=
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/default-type/CMakeCache.txt" ||
   fail "no build type given, yet $(grep '^CMAKE_BUILD_TYPE' "$work/default-type/CMakeCache.txt")"
 
+step "without libobs's CMake package, pkg-config finds it and the same plugin folders"
+configure "$src" "$work/pkg-config" "${plugin_only[@]}" -DGLOWCAM_MODEL_CACHE="$models" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_libobs=ON >"$work/pkg-config.log" 2>&1 ||
+  { cat "$work/pkg-config.log" >&2; fail "configuring with pkg-config's libobs failed"; }
+grep -q 'libobs: pkg-config' "$work/pkg-config.log" || fail "libobs was not found through pkg-config"
+for dir in PLUGIN DATA; do
+  a=$(grep "^GLOWCAM_INSTALL_${dir}_DIR:" "$work/pkg-config/CMakeCache.txt")
+  b=$(grep "^GLOWCAM_INSTALL_${dir}_DIR:" "$work/default-type/CMakeCache.txt")
+  [ "$a" = "$b" ] || fail "pkg-config gives $a, the CMake package $b"
+done
+
 step "as a subproject nothing is installed and no package is made"
 mkdir -p "$work/super"
 cat >"$work/super/CMakeLists.txt" <<SUPER
