@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """What OBS Studio's own statistics show with and without Face Beautify.
 
-Runs Debian's OBS Studio under a private Xvfb as the app test does
-(tests/app/obs_studio_test.py: its own configuration folder, obs-websocket,
-the build's plugin folders in its per-user plugin folder), with the canvas
+Runs Debian's OBS Studio under a private Xvfb as the app tests do (with
+their helpers, tests/app/obs_app.py: its own configuration folder,
+obs-websocket, the build's plugin folders in its per-user plugin folder), with the canvas
 and a media source of the given size: a clip of the face photo scaled to the
 frame's height, played in a loop. Then it alternates phases without and with
 the filter (natural preset) and reads OBS's GetStats at the start and the end
@@ -22,39 +22,48 @@ import os
 import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
+# No bytecode of the helpers in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "app"))
-import obs_studio_test as app  # noqa: E402
+import obs_app as app  # noqa: E402
 
-
-def make_clip(photo, clip, width, height, seconds):
-    """The photo scaled to the frame's height, centred, losslessly coded."""
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-loop", "1", "-i", photo,
-                    "-t", str(seconds), "-r", "30",
-                    "-vf", "scale=-2:%d,pad=%d:%d:(ow-iw)/2:0" % (height, width, height),
-                    "-pix_fmt", "yuv420p", "-c:v", "ffv1", clip], check=True)
+SCENE = "glowcam"
+SOURCE = "face clip"
+FILTER = "Face Beautify"
+NOT_BLACK = 20
 
 
 def show_clip(obs, clip, width, height):
-    obs.call("CreateScene", {"sceneName": app.SCENE})
-    obs.call("SetCurrentProgramScene", {"sceneName": app.SCENE})
+    obs.call("CreateScene", {"sceneName": SCENE})
+    obs.call("SetCurrentProgramScene", {"sceneName": SCENE})
     obs.call("CreateInput", {
-        "sceneName": app.SCENE, "inputName": app.SOURCE, "inputKind": "ffmpeg_source",
+        "sceneName": SCENE, "inputName": SOURCE, "inputKind": "ffmpeg_source",
         "inputSettings": {"local_file": clip, "is_local_file": True, "looping": True,
                           "hw_decode": False, "close_when_inactive": False,
                           "restart_on_activate": False}})
 
     def showing():
-        shot = app.screenshot(obs, before_first_frame=True)
-        return shot if shot and app.mean_level(shot) > app.NOT_BLACK else None
+        shot = app.screenshot(obs, SOURCE, before_first_frame=True)
+        return shot if shot and app.mean_level(shot) > NOT_BLACK else None
     shot = app.wait_for("the clip to show", showing)
     if shot[:2] != (width, height):
         raise app.Failure("the source is %dx%d, not %dx%d" % (shot[:2] + (width, height)))
+
+
+def add_filter(obs):
+    obs.call("CreateSourceFilter", {"sourceName": SOURCE, "filterName": FILTER,
+                                    "filterKind": app.FILTER_KIND,
+                                    "filterSettings": {"preset": "natural"}})
+
+
+def set_filter_enabled(obs, enabled):
+    obs.call("SetSourceFilterEnabled", {"sourceName": SOURCE, "filterName": FILTER,
+                                        "filterEnabled": enabled})
 
 
 def phase(obs, seconds):
@@ -76,8 +85,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
-    app.CANVAS = (width, height)
-    app.RUN_SECONDS = 120 + 2 * args.rounds * (args.seconds + 5)
+    app.set_run_seconds(120 + 2 * args.rounds * (args.seconds + 5))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
 
     private = app.enter_private_network()
@@ -87,30 +95,22 @@ def main():
     home = os.path.join(work, "home")
     xvfb = studio = None
     try:
-        config = app.prepare_config(home, port, password)
-        for folder in args.plugin:
-            shutil.copytree(folder, os.path.join(config, "plugins", os.path.basename(folder)))
+        config = app.prepare_config(home, port, password, (width, height))
+        app.copy_plugins(args.plugin, config)
         clip = os.path.join(work, "clip.mkv")
-        make_clip(args.photo, clip, width, height, 4)
-        xvfb, display = app.start_xvfb(work)
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "run"), DISPLAY=display,
-                   QT_QPA_PLATFORM="xcb")
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        studio = app.spawn(["obs", "--multi", "--disable-updater",
-                            "--disable-missing-files-check"],
-                           open(os.path.join(work, "obs.out"), "w"), env=env)
+        app.make_clip(args.photo, clip, seconds=4,
+                      video_filter="scale=-2:%d,pad=%d:%d:(ow-iw)/2:0" % (height, width, height))
+        xvfb, display = app.start_xvfb(work, (max(1280, width), max(800, height)))
+        studio = app.start_obs(work, app.obs_environment(home, work, display, {}))
         obs = app.connect(port, password, studio)
         show_clip(obs, clip, width, height)
-        app.add_filter(obs)
+        add_filter(obs)
         # The engine starts with the filter: let it settle before measuring.
         time.sleep(3)
         results = {False: [], True: []}
         for _ in range(args.rounds):
             for enabled in (False, True):
-                app.set_filter_enabled(obs, enabled)
+                set_filter_enabled(obs, enabled)
                 time.sleep(2)
                 results[enabled].append(phase(obs, args.seconds))
         obs.close()
@@ -126,15 +126,13 @@ def main():
                 sum(r["skipped"] for r in rows), sum(r["frames"] for r in rows),
                 statistics.median(r["fps"] for r in rows),
                 " / ".join("%.0f" % r["cpu"] for r in rows)))
-        log = app.obs_log(config)
-        ours = [line for line in log.splitlines() if "glowcam" in line.lower()]
-        print("\n".join(ours[-5:]))
+        ours = [line for line in app.obs_log(config).splitlines() if "glowcam" in line.lower()]
+        print("\n".join(ours[-3:]))
         return 0
     finally:
         app.stop(studio, 5)
         app.stop(xvfb, 2)
         shutil.rmtree(work, ignore_errors=True)
-
 
 if __name__ == "__main__":
     sys.exit(main())
