@@ -4,7 +4,8 @@
 # plugin folders as OBS finds them in its per-user plugins folder
 # (%APPDATA%\obs-studio\plugins): obs-glowcam/bin/<32bit|64bit>/ with the
 # module, the backend and the driver check, obs-glowcam/data/ with the face
-# model, and obs-glowcam-filter/ alike.
+# model, obs-glowcam/LICENSE and THIRD-PARTY.md, and obs-glowcam-filter/
+# alike.
 #
 # Linux: the two modules go where OBS finds its system-wide plugins, and the
 # Debian package puts them into /usr (below). The build's own plugin folders,
@@ -27,6 +28,8 @@ if(WIN32)
   install(FILES $<TARGET_PROPERTY:PkgConfig::GLFW,IMPORTED_LOCATION>
           DESTINATION ${glowcam_install_bin})
   install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_MODULE_NAME}/data)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+          DESTINATION ${GLOWCAM_MODULE_NAME})
 
   # The Face Beautify filter's own folder, obs-glowcam-filter/, laid out alike.
   if(TARGET obs-glowcam-filter)
@@ -51,17 +54,17 @@ endif()
 #                                                 obs-plugins/ as a module)
 # P/<libdir>/obs-plugins/obs-glowcam-filter.so   the filter module
 # P/share/obs/obs-plugins/<module>/              each module's data folder
+# P/share/doc/obs-glowcam/                       LICENSE and THIRD-PARTY.md
 #
 # <libdir> is libobs's own library folder below its prefix
-# (lib/x86_64-linux-gnu on Debian), so the layout is the one libobs searches.
-
-pkg_get_variable(GLOWCAM_OBS_PREFIX libobs prefix)
-pkg_get_variable(GLOWCAM_OBS_LIBDIR libobs libdir)
-file(RELATIVE_PATH obs_libdir "${GLOWCAM_OBS_PREFIX}" "${GLOWCAM_OBS_LIBDIR}")
-set(GLOWCAM_INSTALL_PLUGIN_DIR "${obs_libdir}/obs-plugins" CACHE STRING
+# (lib/x86_64-linux-gnu on Debian), so the layout is the one libobs searches
+# (cmake/GlowcamLibobs.cmake).
+set(GLOWCAM_INSTALL_PLUGIN_DIR "${GLOWCAM_OBS_PLUGIN_SUBDIR}" CACHE STRING
     "Where the module libraries go, below the install prefix")
-set(GLOWCAM_INSTALL_DATA_DIR "share/obs/obs-plugins" CACHE STRING
+set(GLOWCAM_INSTALL_DATA_DIR "${GLOWCAM_OBS_DATA_SUBDIR}" CACHE STRING
     "Where the modules' data folders go, below the install prefix")
+set(GLOWCAM_INSTALL_DOC_DIR "share/doc/obs-glowcam" CACHE STRING
+    "Where the licence and the third-party notice go, below the install prefix")
 
 # The engine module's RUNPATH (module/) and its checker lookup (gl/) both
 # look in the helper folder.
@@ -71,6 +74,8 @@ install(TARGETS opengl_check RUNTIME DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR}/$
 install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/${GLOWCAM_MODULE_NAME})
 
 install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+        DESTINATION ${GLOWCAM_INSTALL_DOC_DIR})
 install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
         DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/${GLOWCAM_FILTER_MODULE_NAME})
 
@@ -79,6 +84,7 @@ install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
 set(CPACK_PACKAGE_NAME obs-glowcam)
 set(CPACK_PACKAGE_VENDOR glowcam)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Face Beautify video filter for OBS Studio")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "glowcam developers")

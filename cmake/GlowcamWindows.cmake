@@ -1,9 +1,9 @@
 # The libraries the Windows build links, in the same target names as the
-# Linux build's pkg-config targets, so that every folder links them alike:
+# Linux build's, so that every folder links them alike:
 #   yuv::yuv         static libyuv, built from Debian's source package
 #   PkgConfig::GLFW  glfw3.dll and its import library, likewise; the DLL is
 #                    copied into the plugin's bin folder
-#   PkgConfig::OBS   libobs's headers (Debian's libobs-dev, which are the
+#   OBS::libobs      libobs's headers (Debian's libobs-dev, which are the
 #                    same on every platform) and an import library for
 #                    obs.dll made from libobs-imports.def, the libobs
 #                    functions the modules call, the way a plugin links
@@ -56,12 +56,19 @@ function(glowcam_import_library target dll def)
   set_target_properties(${target} PROPERTIES IMPORTED_IMPLIB ${library})
 endfunction()
 
-glowcam_import_library(PkgConfig::OBS obs.dll ${PROJECT_SOURCE_DIR}/cmake/libobs-imports.def)
-set_target_properties(PkgConfig::OBS PROPERTIES
+glowcam_import_library(OBS::libobs obs.dll ${PROJECT_SOURCE_DIR}/cmake/libobs-imports.def)
+set_target_properties(OBS::libobs PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${host_headers}/obs;${host_headers}")
 
 find_package(Threads REQUIRED)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+
+# The two plugins are modules: they take the compiler's runtime statically
+# like every other DLL (toolchain-mingw.cmake), also in build folders made
+# before the toolchain named the modules' flags.
+if(NOT CMAKE_MODULE_LINKER_FLAGS MATCHES "-static-libstdc")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " ${CMAKE_SHARED_LINKER_FLAGS_INIT}")
+endif()
 
 # GLFW's DLL lies beside the module in the plugin folder.
 add_custom_target(glowcam_glfw_dll ALL
@@ -76,3 +83,9 @@ add_custom_target(glowcam_face_model ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${GLOWCAM_PLUGIN_DATA}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${GLOWCAM_WINDOWS_DATA_FROM} ${GLOWCAM_PLUGIN_DATA}
   COMMENT "Face model and networks from ${GLOWCAM_WINDOWS_DATA_FROM}")
+
+# The licence and the third-party notice go with the plugin folder, and so
+# into the archives.
+add_custom_target(glowcam_notices ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md ${GLOWCAM_PLUGIN_DIR}/)

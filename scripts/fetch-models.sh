@@ -13,10 +13,11 @@
 #   Takahashi; the networks themselves are Google's MediaPipe, Apache-2.0).
 # The 68-point landmark predictor comes from Debian's libdlib-data package
 # (/usr/share/dlib/shape_predictor_68_face_landmarks.dat) and needs no fetch.
+# THIRD-PARTY.md has the licences and restrictions of all three.
 set -euo pipefail
 cache=${GLOWCAM_MODEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glowcam/models}
-sums="427cbbe0fc41448d09e1dc9cfabe2423d997cf2faaeab91fadd09a510b63b8e2  face_detection_back_256x256_barracuda.onnx
-d388b1cf8a5f6f1af2b3f4c14f6d0f138bab970cd618cccd12dddb7484e82e51  face_detection_front_128x128_barracuda.onnx"
+# The networks' digests, as the build checks them.
+sums=$(grep '\.onnx$' "$(dirname "$0")/../face/model/model-inputs.sha256")
 if (cd "$cache" 2>/dev/null && echo "$sums" | sha256sum -c --quiet - >/dev/null 2>&1); then
   echo "fetch-models: networks present in $cache"
   exit 0

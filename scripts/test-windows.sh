@@ -66,6 +66,15 @@ for arch in "${arches[@]}"; do
   echo "  build-windows/obs-glowcam-windows-$arch.zip:"
   unzip -Z1 "build-windows/$arch/obs-glowcam-windows-$arch.zip" | sed 's/^/    /'
   cp "build-windows/$arch/obs-glowcam-windows-$arch.zip" build-windows/
+  # The licence and the third-party notice travel with the plugin.
+  for notice in LICENSE THIRD-PARTY.md; do
+    if unzip -p "build-windows/$arch/obs-glowcam-windows-$arch.zip" "obs-glowcam/$notice" |
+      cmp -s - "$notice"; then
+      pass "$arch archive holds obs-glowcam/$notice"
+    else
+      fail "$arch archive lacks obs-glowcam/$notice as in the checkout"
+    fi
+  done
 done
 
 work=$(mktemp -d)

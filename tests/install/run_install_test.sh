@@ -6,10 +6,11 @@
 # Checks the files laid out, their RUNPATHs and that no build path is
 # compiled into them, then runs LOADER (installed_plugins_test) on the
 # prefix with a wrapper around the installed checker that notes each run.
-# usage: run_install_test.sh prefix|deb BUILD CMAKE CPACK LOADER PLUGIN_DIR DATA_DIR
+# usage: run_install_test.sh prefix|deb BUILD CMAKE CPACK LOADER PLUGIN_DIR DATA_DIR DOC_DIR
 set -euo pipefail
-mode=$1 build=$2 cmake=$3 cpack=$4 loader=$5 plugin_rel=$6 data_rel=$7
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+mode=$1 build=$2 cmake=$3 cpack=$4 loader=$5 plugin_rel=$6 data_rel=$7 doc_rel=$8
+# The checkout that was built (the package test builds a copy of this one).
+source_dir=${GLOWCAM_INSTALL_TEST_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,9 +53,14 @@ expected=(
   "$data_rel/obs-glowcam/landmarks_68.bin"
   "$plugin_rel/obs-glowcam-filter.so"
   "$data_rel/obs-glowcam-filter/locale/en-US.ini"
+  "$doc_rel/LICENSE"
+  "$doc_rel/THIRD-PARTY.md"
 )
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from the layout (< expected, > installed)"
+for notice in LICENSE THIRD-PARTY.md; do
+  cmp -s "$root/$doc_rel/$notice" "$source_dir/$notice" || fail "$doc_rel/$notice is not the checkout's"
+done
 
 # The module reaches its backend by its own location only, and nothing
 # outside debugging information names the build or source folder.
