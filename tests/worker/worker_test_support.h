@@ -14,7 +14,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
-#include "engine_unload.h"
+#include "worker_life.h"
 #include "recording_double.h"
 
 // One-shot signal between a test and a thread held inside a double. It
