@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <media-io/video-io.h>
-#include <sched.h>
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
@@ -44,7 +44,7 @@ class latch
 inline void wait_until_ready()
 {
     while (!beautify_state.ready.load(std::memory_order_acquire))
-        sched_yield();
+        std::this_thread::yield();
 }
 
 // An RGBA frame, served in place: the request's image is the frame itself.
