@@ -9,12 +9,13 @@
 #   engine/    state, hand-over, worker, parameter store
 #   module/    the OBS module over the engine and the backend
 #   face/      the backend behind the SDK boundary
+#   engine/diagnosis/  why an engine module did not become ready, told
+#              from outside it: a layer of its own, shared by the filter
+#              and the tools, that links no engine code
 #   filter/    the Face Beautify filter, over the engine's interface record
 #   tools/     programs and host libraries; nothing of the product links them
 #   tests/, bench/  anything
 #
-# The engine check (tools/engine_check) is the diagnosis the filter and the
-# tools share, so it is a layer of its own between params/ and filter/.
 # A target may stand in another layer than its folder's: the libobs frame
 # formats (glowcam_frame_layout, in engine/) are vocabulary like the
 # parameter table, read by the engine, the filter and the hosts alike.
@@ -40,7 +41,7 @@ set(GLOWCAM_LAYER_OF_TARGET_glowcam_frame_layout params)
 function(glowcam_layer_of_folder folder out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
   string(REGEX MATCH "^[^/]+" top "${rel}")
-  if(rel MATCHES "^tools/engine_check(/|$)")
+  if(rel MATCHES "^engine/diagnosis(/|$)")
     set(top diagnosis)
   endif()
   if(NOT top IN_LIST GLOWCAM_LAYERS)

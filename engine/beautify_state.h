@@ -15,18 +15,18 @@
 struct beautify_state_record {
     std::map<std::string, float> param_store; // param_lock; std::string orders bytes unsigned
     // Set by the worker under request_lock; cleared, once the worker has
-    // been joined, under frame_lock + request_lock (engine_unload.cpp).
+    // been joined, under frame_lock + request_lock (worker_life.cpp).
     // Read without a lock as a first check, and again under request_lock.
     std::atomic<bool> ready;
     bool stop_requested; // written under frame_lock + request_lock
     // A start came after the stop while the stopped worker had not ended:
-    // a fresh worker follows it (engine_unload.cpp). Written under
+    // a fresh worker follows it (worker_life.cpp). Written under
     // frame_lock + request_lock; a stop clears it.
     bool restart_wanted;
     st_handle_t tracker_handle;    // worker only
     st_handle_t beautifier_handle; // param_lock
     uint32_t beautifier_area;      // worker only
-    pthread_t worker_thread;       // engine_unload.cpp's life_lock
+    pthread_t worker_thread;       // worker_life.cpp's life_lock
     pthread_mutex_t frame_lock;
     pthread_cond_t request_cond;
     pthread_mutex_t request_lock;

@@ -4,7 +4,7 @@
 
 #include <obs-module.h>
 
-#include "engine_unload.h"
+#include "worker_life.h"
 
 // Not after an unload that gave up on the worker: libobs may have freed
 // the module by then.

@@ -100,7 +100,7 @@ int32_t beautify_process_frame(int32_t format, uint8_t *const *planes, const uin
     }
     pthread_mutex_lock(&s.request_lock);
     // The engine was restarted or loaded again since the first check, and
-    // the fresh worker is not serving yet (engine_unload.cpp).
+    // the fresh worker is not serving yet (worker_life.cpp).
     if (!s.ready.load(std::memory_order_relaxed)) {
         pthread_mutex_unlock(&s.request_lock);
         pthread_mutex_unlock(&s.frame_lock);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The worker thread's routine (engine_unload.cpp creates the thread): start-up,
+// The worker thread's routine (worker_life.cpp creates the thread): start-up,
 // the serving loop, release.
 extern "C" void *beautify_worker(void *unused);
 

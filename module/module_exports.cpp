@@ -5,7 +5,7 @@
 #include <obs-module.h>
 
 #include "beautify_interface.h"
-#include "engine_unload.h"
+#include "worker_life.h"
 
 // libobs's handle of this module; null until libobs hands it over.
 static obs_module_t *module_pointer;

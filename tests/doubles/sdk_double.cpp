@@ -2,8 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-
-#include <sched.h>
+#include <thread>
 
 #include "double_internal.h"
 #include "face_sdk.h"
@@ -53,7 +52,7 @@ class beautifier_use
             return;
         if (object_->users.fetch_add(1, std::memory_order_relaxed) != 0)
             overlaps.fetch_add(1, std::memory_order_relaxed);
-        sched_yield(); // widens the window in which a second user would be seen
+        std::this_thread::yield(); // widens the window in which a second user would be seen
     }
     ~beautifier_use()
     {

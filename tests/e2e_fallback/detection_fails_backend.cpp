@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <dlfcn.h>
+#include "shared_library.h"
 
 #include "face_sdk.h"
 
@@ -33,7 +33,7 @@ struct open_backend {
 
 template <typename F> void resolve(void *library, const char *name, F *entry)
 {
-    *entry = reinterpret_cast<F>(dlsym(library, name));
+    *entry = reinterpret_cast<F>(shared_library_symbol(library, name));
     if (!*entry) {
         std::fprintf(stderr, "detection_fails_backend: %s missing in %s\n", name,
                      OPEN_BACKEND_PATH);
@@ -46,9 +46,9 @@ template <typename F> void resolve(void *library, const char *name, F *entry)
 const open_backend &backend()
 {
     static const open_backend b = [] {
-        void *library = dlopen(OPEN_BACKEND_PATH, RTLD_NOW | RTLD_LOCAL);
+        void *library = shared_library_open(OPEN_BACKEND_PATH);
         if (!library) {
-            std::fprintf(stderr, "detection_fails_backend: %s\n", dlerror());
+            std::fprintf(stderr, "detection_fails_backend: %s\n", shared_library_error());
             std::abort();
         }
         open_backend r;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
+#include "shared_library.h"
 #include <gtest/gtest.h>
 #include <libyuv.h>
 #include <opencv2/imgcodecs.hpp>
@@ -139,10 +139,10 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
 {
     const std::string backend_path =
         plugin.binary_path.substr(0, plugin.binary_path.rfind('/') + 1) + "libst_mobile.so";
-    void *backend = dlopen(backend_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *backend = shared_library_if_loaded(backend_path.c_str());
     ASSERT_NE(backend, nullptr) << backend_path << " is not the module's face SDK";
-    auto set_failing =
-        reinterpret_cast<void (*)(bool)>(dlsym(backend, "detection_fails_backend_set_failing"));
+    auto set_failing = reinterpret_cast<void (*)(bool)>(
+        shared_library_symbol(backend, "detection_fails_backend_set_failing"));
     ASSERT_NE(set_failing, nullptr);
 
     const struct beautify_interface *engine = plugin.record;
@@ -174,7 +174,7 @@ TEST(EngineInObs, FailedDetectionLeavesTheFrameByteForByte)
         EXPECT_GT(bytes_changed(again.bytes, original.bytes), many);
     }
     engine->stop();
-    dlclose(backend);
+    shared_library_close(backend);
 }
 
 // The exported services table of the gl-services module, and the faults

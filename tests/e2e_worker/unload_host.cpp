@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include <dlfcn.h>
+#include "shared_library.h"
 
 #include "host_frame.h"
 #include "obs_host.h"
@@ -80,13 +80,13 @@ int close_copy(const char *folder, const std::string &way)
     if (!obs_host_startup() || !obs_host_open_plugin(folder, &plugin))
         return fail("the plugin did not open");
     const std::string copy = std::string(folder) + "/bin/64bit/obs-glowcam-raw.so";
-    void *library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = shared_library_open(copy.c_str());
     if (!library)
-        return fail(dlerror());
-    auto set_pointer =
-        reinterpret_cast<void (*)(obs_module_t *)>(dlsym(library, "obs_module_set_pointer"));
+        return fail(shared_library_error());
+    auto set_pointer = reinterpret_cast<void (*)(obs_module_t *)>(
+        shared_library_symbol(library, "obs_module_set_pointer"));
     auto get_interface = reinterpret_cast<const struct beautify_interface *(*)(void)>(
-        dlsym(library, "beautify_get_interface"));
+        shared_library_symbol(library, "beautify_get_interface"));
     if (!set_pointer || !get_interface)
         return fail("the copy lacks its exports");
     const struct beautify_interface *record = get_interface();
@@ -101,8 +101,8 @@ int close_copy(const char *folder, const std::string &way)
         if (way == "close-stopped")
             record->stop();
     }
-    if (dlclose(library) != 0)
-        return fail(dlerror());
+    if (!shared_library_close(library))
+        return fail(shared_library_error());
     obs_host_shutdown();
     return 0;
 }

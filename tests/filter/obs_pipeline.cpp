@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <dlfcn.h>
+#include "shared_library.h"
 #include <mutex>
 
 #include <media-io/video-io.h>
@@ -176,7 +176,7 @@ static void keep_renderer_loaded(void)
 {
     const char *libraries[] = {graphics_module, "libEGL.so.1", "libEGL_mesa.so.0"};
     for (const char *name : libraries)
-        dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        shared_library_open_for_good(name);
 }
 
 bool pipeline_start(std::string *error)

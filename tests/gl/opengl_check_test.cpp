@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
+#include "shared_library.h"
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,12 +34,13 @@ int run_check_from_copy(const std::string &folder)
         std::fclose(in);
         std::fclose(out);
     }
-    void *library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = shared_library_open(copy.c_str());
     if (!library)
         return -2;
-    auto run = reinterpret_cast<int (*)(void)>(dlsym(library, "probe_run_opengl_check"));
+    auto run =
+        reinterpret_cast<int (*)(void)>(shared_library_symbol(library, "probe_run_opengl_check"));
     const int result = run ? run() : -3;
-    dlclose(library);
+    shared_library_close(library);
     return result;
 }
 

@@ -17,7 +17,7 @@ file(WRITE ${src}/CMakeLists.txt [=[
 cmake_minimum_required(VERSION 3.25)
 project(layers_scratch LANGUAGES C)
 list(APPEND CMAKE_MODULE_PATH ${GLOWCAM_CMAKE_DIR})
-foreach(folder include platform params gl engine face tools tests)
+foreach(folder include platform params gl engine face filter tools tests)
   add_subdirectory(${folder})
 endforeach()
 if(PLANT STREQUAL "interface")
@@ -29,6 +29,10 @@ elseif(PLANT STREQUAL "link_only")
                "$<LINK_ONLY:scratch_table>")
 elseif(PLANT STREQUAL "from_elsewhere")
   target_link_libraries(scratch_backend PRIVATE scratch_host)
+elseif(PLANT STREQUAL "diagnosis_up")
+  target_link_libraries(scratch_diagnosis PRIVATE scratch_store)
+elseif(PLANT STREQUAL "filter_engine")
+  target_link_libraries(scratch_filter PRIVATE scratch_store)
 elseif(PLANT STREQUAL "alias")
   target_link_libraries(scratch_backend PRIVATE scratch::store)
 endif()
@@ -55,6 +59,16 @@ add_library(scratch_formats STATIC ../one.c)
 add_library(scratch_store STATIC ../one.c)
 target_link_libraries(scratch_store PUBLIC scratch_table PRIVATE scratch_window)
 add_library(scratch::store ALIAS scratch_store)
+add_subdirectory(diagnosis)
+]=])
+# engine/diagnosis/ is a layer of its own, below the filter.
+file(WRITE ${src}/engine/diagnosis/CMakeLists.txt [=[
+add_library(scratch_diagnosis STATIC ../../one.c)
+target_link_libraries(scratch_diagnosis PUBLIC scratch_pin scratch_table)
+]=])
+file(WRITE ${src}/filter/CMakeLists.txt [=[
+add_library(scratch_filter SHARED ../one.c)
+target_link_libraries(scratch_filter PRIVATE scratch_boundary scratch_table scratch_diagnosis)
 ]=])
 file(WRITE ${src}/face/CMakeLists.txt [=[
 add_library(scratch_backend SHARED ../one.c)
@@ -76,7 +90,9 @@ set(cases
   "private|scratch_window (layer gl) links scratch_store (layer engine)"
   "link_only|scratch_pin (layer platform) links scratch_table (layer params)"
   "from_elsewhere|scratch_backend (layer face) links scratch_host (layer tools)"
-  "alias|scratch_backend (layer face) links scratch_store (layer engine)")
+  "alias|scratch_backend (layer face) links scratch_store (layer engine)"
+  "diagnosis_up|scratch_diagnosis (layer diagnosis) links scratch_store (layer engine)"
+  "filter_engine|scratch_filter (layer filter) links scratch_store (layer engine)")
 set(failures 0)
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")

@@ -11,6 +11,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "engine_test_seam.h"
 #include "param_store.h"
 #include "recording_double.h"
 
@@ -28,44 +29,28 @@ inline float bits_float(uint32_t u)
     return f;
 }
 
-// What the worker does when it makes a new beautifier: destroy the old one,
-// create, replay, all under param_lock.
-// Destroys the live beautifier, if any; param_lock held.
-inline void destroy_live_beautifier()
-{
-    if (beautify_state.beautifier_handle)
-        st_mobile_beautify_destroy(beautify_state.beautifier_handle);
-    beautify_state.beautifier_handle = nullptr;
-}
-
+// What the worker does when it makes a new beautifier, and when it
+// releases one (engine_test_seam.h).
 inline void recreate_beautifier()
 {
-    pthread_mutex_lock(&beautify_state.param_lock);
-    destroy_live_beautifier();
-    st_mobile_beautify_create(&beautify_state.beautifier_handle);
-    replay_params();
-    pthread_mutex_unlock(&beautify_state.param_lock);
+    engine_test_make_beautifier();
 }
 
 inline void release_beautifier()
 {
-    pthread_mutex_lock(&beautify_state.param_lock);
-    destroy_live_beautifier();
-    pthread_mutex_unlock(&beautify_state.param_lock);
+    engine_test_drop_beautifier();
 }
 
 // Each test starts with an empty store, no beautifier and an empty log. The
-// store is process-wide and has no way to be emptied through the engine, so
-// the tests empty it directly.
+// store is process-wide and has no way to be emptied through the engine's
+// interface, so the tests empty it through the engine's test seam.
 class ParamStore : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         release_beautifier();
-        pthread_mutex_lock(&beautify_state.param_lock);
-        beautify_state.param_store.clear();
-        pthread_mutex_unlock(&beautify_state.param_lock);
+        engine_test_clear_params();
         recording_double::reset();
     }
     void TearDown() override

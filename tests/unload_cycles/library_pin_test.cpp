@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
+#include "shared_library.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,15 @@ TEST(LibraryPin, ListsTheLoadedLibrariesByFileName)
 TEST(LibraryPin, KeepsWhatWasLoadedSinceTheListWasTaken)
 {
     const std::vector<std::string> before = library_loaded_list();
-    void *sample = dlopen(LIBRARY_PIN_SAMPLE, RTLD_NOW);
-    ASSERT_NE(sample, nullptr) << dlerror();
+    void *sample = shared_library_open(LIBRARY_PIN_SAMPLE);
+    ASSERT_NE(sample, nullptr) << shared_library_error();
     EXPECT_TRUE(lists(library_loaded_list(), "library_pin_sample"));
     library_keep_new(before);
-    dlclose(sample);
-    void *still = dlopen(LIBRARY_PIN_SAMPLE, RTLD_NOW | RTLD_NOLOAD);
+    shared_library_close(sample);
+    void *still = shared_library_if_loaded(LIBRARY_PIN_SAMPLE);
     EXPECT_NE(still, nullptr) << "closed although kept";
     if (still)
-        dlclose(still);
+        shared_library_close(still);
 }
 
 } // namespace

@@ -6,16 +6,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <media-io/video-io.h>
-#include <sched.h>
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
-#include "engine_unload.h"
+#include "engine_test_seam.h"
 #include "recording_double.h"
+#include "worker_life.h"
 
 // One-shot signal between a test and a thread held inside a double. It
 // orders the two threads, as the real host's own synchronisation would.
@@ -43,7 +44,7 @@ class latch
 inline void wait_until_ready()
 {
     while (!beautify_state.ready.load(std::memory_order_acquire))
-        sched_yield();
+        std::this_thread::yield();
 }
 
 // An RGBA frame, served in place: the request's image is the frame itself.
@@ -87,9 +88,7 @@ class Worker : public ::testing::Test
         engine_load();
         // The store lives from the library's load to its unload; each test
         // begins with it empty, as in a freshly loaded library.
-        pthread_mutex_lock(&beautify_state.param_lock);
-        beautify_state.param_store.clear();
-        pthread_mutex_unlock(&beautify_state.param_lock);
+        engine_test_clear_params();
         recording_double::reset();
     }
     void TearDown() override

@@ -8,15 +8,16 @@
 // The landmark file (landmark_file.md) is read by the tracker with plain
 // reads, without dlib; it keeps each leaf as 16-bit multiples of one scale
 // per cascade level, half the size of dlib's floats.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <dlib/image_processing/shape_predictor.h>
@@ -138,8 +139,9 @@ bool write_file(const std::string &path, const void *data, size_t size)
 
 long long size_of(const std::string &path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
 }
 
 std::string base_name(const std::string &path)

@@ -1,5 +1,5 @@
 // Test worker steps behind the seam of engine/worker.h.
-#include "spine_steps.h"
+#include "test_steps.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "sdk_image_layout.h"
 #include "worker.h"
 
-namespace spine_steps
+namespace test_steps
 {
 gate start_gate(true);
 gate later_start_gate(true);
@@ -31,35 +31,35 @@ void set_serve(serve_hook hook)
 {
     current_hook = std::move(hook);
 }
-} // namespace spine_steps
+} // namespace test_steps
 
 bool worker_startup(void)
 {
-    const bool later = ++spine_steps::startups > 1;
-    const int now_alive = ++spine_steps::alive;
-    int most = spine_steps::most_alive.load();
-    while (now_alive > most && !spine_steps::most_alive.compare_exchange_weak(most, now_alive)) {
+    const bool later = ++test_steps::startups > 1;
+    const int now_alive = ++test_steps::alive;
+    int most = test_steps::most_alive.load();
+    while (now_alive > most && !test_steps::most_alive.compare_exchange_weak(most, now_alive)) {
     }
-    spine_steps::startup_entered.open();
-    spine_steps::start_gate.wait();
+    test_steps::startup_entered.open();
+    test_steps::start_gate.wait();
     if (later)
-        spine_steps::later_start_gate.wait();
-    return spine_steps::startup_result.load();
+        test_steps::later_start_gate.wait();
+    return test_steps::startup_result.load();
 }
 
 void worker_serve_request(uint8_t *image, uint32_t width, uint32_t height, uint32_t stride,
                           int32_t pixel_format, bool flip)
 {
-    ++spine_steps::serves;
-    if (spine_steps::current_hook)
-        spine_steps::current_hook(seen_request{image, width, height, stride, pixel_format, flip});
+    ++test_steps::serves;
+    if (test_steps::current_hook)
+        test_steps::current_hook(seen_request{image, width, height, stride, pixel_format, flip});
 }
 
 void worker_release(void)
 {
-    ++spine_steps::releases;
-    --spine_steps::alive;
-    spine_steps::released.open();
+    ++test_steps::releases;
+    --test_steps::alive;
+    test_steps::released.open();
 }
 
 uint32_t request_row_bytes(const seen_request &r)
@@ -111,5 +111,5 @@ void wait_until_ready(void)
 
 void wait_for_worker_end(void)
 {
-    spine_steps::released.wait();
+    test_steps::released.wait();
 }

@@ -14,7 +14,7 @@
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "frame_layout.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 #include "started_engine.h"
 #include "test_frame.h"
 
@@ -151,9 +151,9 @@ TEST_P(EveryFormat, HandsOverAndReturnsTheFrame)
     }
 
     observation seen;
-    spine_steps::set_serve(observe_and_invert(seen));
+    test_steps::set_serve(observe_and_invert(seen));
     ASSERT_EQ(beautify_process_frame(c.format, planes, line_sizes, c.width, c.height, c.flip), 0);
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
 
     ASSERT_EQ(seen.served, 1);
     const seen_request &r = seen.request;
@@ -229,9 +229,9 @@ TEST(Conversions, PackedFramesWithPairedChromaComeBackByteForByte)
         const test_frame original = frame;
 
         observation seen;
-        spine_steps::set_serve(observe_and_invert(seen, false));
+        test_steps::set_serve(observe_and_invert(seen, false));
         EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, 16, 6, false), 0);
-        spine_steps::set_serve(nullptr);
+        test_steps::set_serve(nullptr);
         EXPECT_EQ(seen.served, 1);
         EXPECT_EQ(frame.bytes, original.bytes) << "format " << format;
     }
@@ -253,9 +253,9 @@ TEST(Conversions, YvyuChromaLandsInItsOwnPlanesAndIsRestored)
     const test_frame original = frame;
 
     observation seen;
-    spine_steps::set_serve(observe_and_invert(seen, false));
+    test_steps::set_serve(observe_and_invert(seen, false));
     EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YVYU, frame.planes, frame.line, w, h, false), 0);
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
 
     ASSERT_EQ(seen.block.size(), size_t(w * h * 3 / 2));
     const size_t a = w * h, b = 5 * a / 4;
@@ -277,9 +277,9 @@ TEST(Conversions, FourByTwoBlockLayout)
     std::memcpy(frame.row(0, 1), rows[1], 8);
 
     observation seen;
-    spine_steps::set_serve(observe_and_invert(seen, false));
+    test_steps::set_serve(observe_and_invert(seen, false));
     EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, frame.planes, frame.line, 4, 2, false), 0);
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
 
     EXPECT_EQ(seen.request.stride, 4u);
     const std::vector<uint8_t> expected = {10, 11, 12, 13, 20, 21, 22, 23, 100, 101, 200, 201};
@@ -304,9 +304,9 @@ TEST(Conversions, I444WithUniformChromaKeepsItsPlanes)
     const test_frame original = frame;
 
     observation seen;
-    spine_steps::set_serve(observe_and_invert(seen, false));
+    test_steps::set_serve(observe_and_invert(seen, false));
     EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_I444, frame.planes, frame.line, w, h, false), 0);
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     EXPECT_EQ(frame.bytes, original.bytes);
 }
 
@@ -324,9 +324,9 @@ TEST(Conversions, BgrxAlphaIsRewrittenOnlyWhereChangedBgraAndAyuvKeepTheirs)
                 for (uint32_t x = 0; x < 6; ++x)
                     frame.row(0, y)[4 * x + alpha_byte] = 7;
             observation seen;
-            spine_steps::set_serve(observe_and_invert(seen, invert));
+            test_steps::set_serve(observe_and_invert(seen, invert));
             EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, 6, 4, false), 0);
-            spine_steps::set_serve(nullptr);
+            test_steps::set_serve(nullptr);
             EXPECT_EQ(seen.request.pixel_format, expected_code(format));
             // The test worker inverts BGRA's alpha with the rest of each pixel.
             const uint8_t alpha = !invert                       ? 7
@@ -351,7 +351,7 @@ TEST(Conversions, FailedServingLeavesTheFrameAsItWas)
     const test_frame expected = frame;
 
     int attempts = 0;
-    spine_steps::set_serve([&attempts](const seen_request &) {
+    test_steps::set_serve([&attempts](const seen_request &) {
         ++attempts;
         throw std::runtime_error("serving failed");
     });
@@ -360,9 +360,9 @@ TEST(Conversions, FailedServingLeavesTheFrameAsItWas)
     EXPECT_EQ(frame.bytes, expected.bytes);
 
     observation seen;
-    spine_steps::set_serve(observe_and_invert(seen));
+    test_steps::set_serve(observe_and_invert(seen));
     EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_Y800, frame.planes, frame.line, 8, 4, false), 0);
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     EXPECT_EQ(seen.served, 1);
 }
 
@@ -405,10 +405,10 @@ TEST(Conversions, FourTwoZeroFramesInTheSdkLayoutAreServedInPlace)
             sdk_layout_frame frame(format, w, h, line);
             const sdk_layout_frame original = frame;
             observation seen;
-            spine_steps::set_serve(observe_and_invert(seen));
+            test_steps::set_serve(observe_and_invert(seen));
             EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line_sizes, w, h, false),
                       0);
-            spine_steps::set_serve(nullptr);
+            test_steps::set_serve(nullptr);
             SCOPED_TRACE("format " + std::to_string(format) + " " + std::to_string(w) + "x" +
                          std::to_string(h));
             EXPECT_EQ(seen.request.image, frame.memory.data());
@@ -453,14 +453,14 @@ TEST(Conversions, ChromaEditsOfSeparatePlanesLandInTheFramesOwnPlanes)
             frame.fill_random(uint32_t(format));
             const test_frame original = frame;
             int served = 0;
-            spine_steps::set_serve([&served](const seen_request &r) {
+            test_steps::set_serve([&served](const seen_request &r) {
                 ++served;
                 invert_chroma(r);
             });
             EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, size.first,
                                              size.second, false),
                       0);
-            spine_steps::set_serve(nullptr);
+            test_steps::set_serve(nullptr);
             EXPECT_EQ(served, 1);
             test_frame expected = original;
             const int chroma_planes = format == VIDEO_FORMAT_NV12 ? 1 : 2;
@@ -490,7 +490,7 @@ TEST(Conversions, OnlyTheChangedSamplesComeBackChanged)
         const test_frame original = frame;
         // Luma (5, 3), a 4 x 4 luma box at (12, 4) and U of the chroma
         // sample (3, 5): chroma samples (2, 1), (6..7, 2..3) and (3, 5).
-        spine_steps::set_serve([](const seen_request &r) {
+        test_steps::set_serve([](const seen_request &r) {
             r.image[3 * r.stride + 5] ^= 0x40;
             for (uint32_t y = 4; y < 8; ++y)
                 for (uint32_t x = 12; x < 16; ++x)
@@ -499,7 +499,7 @@ TEST(Conversions, OnlyTheChangedSamplesComeBackChanged)
             r.image[r.stride * r.height + 5 * cs + 3] ^= 0x08;
         });
         EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, w, h, false), 0);
-        spine_steps::set_serve(nullptr);
+        test_steps::set_serve(nullptr);
         EXPECT_TRUE(frame.guards_intact());
 
         auto touched = [](uint32_t x, uint32_t y) {
@@ -578,7 +578,7 @@ TEST(Conversions, EveryChangedSampleOfAStaircaseComesBack)
         frame.fill_random(uint32_t(format) * 13 + 1);
         const test_frame original = frame;
         i420_block served(w, h);
-        spine_steps::set_serve([&](const seen_request &r) {
+        test_steps::set_serve([&](const seen_request &r) {
             for (uint32_t y = 0; y < r.height; ++y)
                 for (uint32_t x = 0; x < r.width; ++x)
                     if (in_stairs(x, y))
@@ -586,7 +586,7 @@ TEST(Conversions, EveryChangedSampleOfAStaircaseComesBack)
             std::memcpy(served.bytes.data(), r.image, served.bytes.size());
         });
         EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, w, h, false), 0);
-        spine_steps::set_serve(nullptr);
+        test_steps::set_serve(nullptr);
         EXPECT_TRUE(frame.guards_intact());
         test_frame converted = original;
         reference_back(served, converted);
@@ -652,13 +652,13 @@ TEST(Refusals, UnknownFormatValues)
     frame.fill_random(5);
     const test_frame original = frame;
     const slot_fields before = read_slot();
-    const int served = spine_steps::serves.load();
+    const int served = test_steps::serves.load();
     for (int32_t format : std::initializer_list<int32_t>{
              VIDEO_FORMAT_NONE, -1, VIDEO_FORMAT_I010, VIDEO_FORMAT_P010, VIDEO_FORMAT_I210,
              VIDEO_FORMAT_I412, VIDEO_FORMAT_YA2L, VIDEO_FORMAT_YA2L + 1, 30, INT32_MAX, INT32_MIN})
         EXPECT_EQ(beautify_process_frame(format, frame.planes, frame.line, 8, 4, true), -1)
             << "format " << format;
-    EXPECT_EQ(spine_steps::serves.load(), served);
+    EXPECT_EQ(test_steps::serves.load(), served);
     EXPECT_TRUE(read_slot() == before);
     EXPECT_EQ(frame.bytes, original.bytes);
 }
@@ -680,13 +680,13 @@ TEST(Refusals, FramesTooLargeToConvert)
         {VIDEO_FORMAT_UYVY, 1000, 1000, 0x80000000u, 0},     // line size beyond int
         {VIDEO_FORMAT_I444, 100, 100, 100, 0x80000000u},     // I444 chroma line size beyond int
     };
-    const int served = spine_steps::serves.load();
+    const int served = test_steps::serves.load();
     for (const big_case &c : cases) {
         uint32_t line_sizes[8] = {c.line0, c.line1, c.line1};
         EXPECT_EQ(beautify_process_frame(c.format, planes, line_sizes, c.width, c.height, false), 0)
             << "format " << c.format << " " << c.width << "x" << c.height;
     }
-    EXPECT_EQ(spine_steps::serves.load(), served);
+    EXPECT_EQ(test_steps::serves.load(), served);
     EXPECT_EQ(memory, std::vector<uint8_t>(256, guard_byte));
 }
 
@@ -698,11 +698,11 @@ TEST(Refusals, EmptyConvertedFrameIsServedWithoutWrites)
         uint8_t *planes[8] = {memory.data(), memory.data(), memory.data()};
         uint32_t line_sizes[8] = {16, 16, 16};
         observation seen;
-        spine_steps::set_serve(observe_and_invert(seen, false));
+        test_steps::set_serve(observe_and_invert(seen, false));
         EXPECT_EQ(beautify_process_frame(VIDEO_FORMAT_YUY2, planes, line_sizes, size.first,
                                          size.second, false),
                   0);
-        spine_steps::set_serve(nullptr);
+        test_steps::set_serve(nullptr);
         EXPECT_EQ(seen.served, 1);
         EXPECT_EQ(memory, std::vector<uint8_t>(64, guard_byte));
     }

@@ -1,24 +1,16 @@
 // The worker's life across starts, stops and the module's loads and
 // unloads: at most one worker exists, a start after a stop replaces it,
 // and the library stays loaded while any code of the worker may still run.
-#ifndef GLOWCAM_ENGINE_UNLOAD_H
-#define GLOWCAM_ENGINE_UNLOAD_H
+#ifndef GLOWCAM_WORKER_LIFE_H
+#define GLOWCAM_WORKER_LIFE_H
 
 #include <cstdint>
 
 // The longest obs_module_unload waits for a worker to end.
 constexpr uint32_t engine_unload_join_limit_ms = 5000;
 
-// beautify_start's work; it never waits for a worker. No worker, or one
-// that a stop has ended: the engine's flags are cleared (the parameter
-// store stays) and a fresh worker is created, which joins the ended one
-// before its start-up. A worker that a stop is ending but that has not
-// ended yet (still in its start-up, or releasing): a fresh worker is
-// wanted, and the stopped one creates it once it has ended; frames are
-// refused meanwhile. A worker with no stop requested (starting up,
-// serving, or after a failed start-up): nothing happens. While an unload
-// is in progress a start does nothing: the module is going away.
-void engine_worker_start(void);
+// beautify_start and beautify_stop (beautify_interface.h) are defined with
+// the rest of the life cycle in worker_life.cpp.
 
 // The host loads the module (obs_module_load). libobs keeps a module's
 // library mapped once opened and loads the module again in a later

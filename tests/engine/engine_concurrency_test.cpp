@@ -1,5 +1,5 @@
 // Several host threads submitting at once, and wake-ups that announce
-// nothing. Runs in the process whose engine spine_formats_test starts.
+// nothing. Runs in the process whose engine engine_formats_test starts.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "beautify_interface.h"
 #include "beautify_state.h"
 #include "face_sdk.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 #include "test_frame.h"
 
 namespace
@@ -75,8 +75,8 @@ struct exclusive_inverter {
 TEST(Concurrency, SubmittersEachGetTheirOwnFrameOneAfterTheOther)
 {
     exclusive_inverter inverter;
-    spine_steps::set_serve([&inverter](const seen_request &r) { inverter(r); });
-    const int served_before = spine_steps::serves.load();
+    test_steps::set_serve([&inverter](const seen_request &r) { inverter(r); });
+    const int served_before = test_steps::serves.load();
     constexpr int submitters = 4;
     std::vector<int> bad(submitters, 0);
     std::vector<std::thread> threads;
@@ -84,11 +84,11 @@ TEST(Concurrency, SubmittersEachGetTheirOwnFrameOneAfterTheOther)
         threads.emplace_back([t, &bad] { bad[t] = submit_frames(t); });
     for (auto &thread : threads)
         thread.join();
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     for (int t = 0; t < submitters; ++t)
         EXPECT_EQ(bad[t], 0) << "submitter " << t;
     EXPECT_EQ(inverter.overlaps.load(), 0);
-    EXPECT_EQ(spine_steps::serves.load() - served_before, submitters * frames_per_submitter);
+    EXPECT_EQ(test_steps::serves.load() - served_before, submitters * frames_per_submitter);
 }
 
 // Wakes every waiter on request_cond, over and over, the way a spurious
@@ -130,17 +130,17 @@ TEST(Concurrency, SpuriousWakeUpsChangeNothing)
 {
     exclusive_inverter inverter;
     // Serving takes a while, so that wake-ups reach submitters that wait.
-    spine_steps::set_serve([&inverter](const seen_request &r) {
+    test_steps::set_serve([&inverter](const seen_request &r) {
         for (int i = 0; i < 100; ++i)
             std::this_thread::yield();
         inverter(r);
     });
-    const int served_before = spine_steps::serves.load();
+    const int served_before = test_steps::serves.load();
     {
         spurious_waker waker;
         // An idle worker woken for nothing serves nothing.
         waker.wait_for_wakes(200);
-        EXPECT_EQ(spine_steps::serves.load(), served_before);
+        EXPECT_EQ(test_steps::serves.load(), served_before);
         // Submitters woken for nothing do not return before being served.
         int bad[2] = {0, 0};
         std::thread a([&bad] { bad[0] = submit_frames(1); });
@@ -151,9 +151,9 @@ TEST(Concurrency, SpuriousWakeUpsChangeNothing)
         EXPECT_EQ(bad[1], 0);
         waker.wait_for_wakes(200);
     }
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     EXPECT_EQ(inverter.overlaps.load(), 0);
-    EXPECT_EQ(spine_steps::serves.load() - served_before, 2 * frames_per_submitter);
+    EXPECT_EQ(test_steps::serves.load() - served_before, 2 * frames_per_submitter);
 }
 
 } // namespace

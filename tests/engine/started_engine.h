@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "beautify_interface.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 
 class started_engine : public ::testing::Environment
 {

@@ -18,7 +18,7 @@
 #include "conversion_limits.h"
 #include "frame_layout.h"
 #include "host_frame.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 
 namespace
 {
@@ -113,7 +113,7 @@ std::string what(int32_t format, uint32_t w, uint32_t h, uint32_t line)
 // unchanged has exactly the inverted luma there.
 void expect_served_through(sparse_frame &f, const std::vector<uint8_t> &before, int serves_before)
 {
-    EXPECT_EQ(spine_steps::serves.load(), serves_before + 1);
+    EXPECT_EQ(test_steps::serves.load(), serves_before + 1);
     const std::vector<uint8_t> after = f.rows_of(false);
     EXPECT_NE(after, before);
     format_row row{};
@@ -130,7 +130,7 @@ void expect_untouched(sparse_frame &f, int32_t result, const std::vector<uint8_t
                       int serves_before, uint32_t rows_touched = 0)
 {
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(spine_steps::serves.load(), serves_before);
+    EXPECT_EQ(test_steps::serves.load(), serves_before);
     EXPECT_EQ(f.rows_of(false, rows_touched), before);
 }
 
@@ -139,9 +139,9 @@ class ConversionLimits : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        spine_steps::set_serve([](const seen_request &r) { invert_image(r); });
+        test_steps::set_serve([](const seen_request &r) { invert_image(r); });
     }
-    static void TearDownTestSuite() { spine_steps::set_serve(nullptr); }
+    static void TearDownTestSuite() { test_steps::set_serve(nullptr); }
 };
 
 // Rows: the scaler's 16.16 positions, in narrow frames that take its
@@ -155,7 +155,7 @@ TEST_F(ConversionLimits, RowsAtTheLimitAreServedAndOnePastRefused)
                 sparse_frame f;
                 ASSERT_TRUE(f.make(format, w, h, 0));
                 const std::vector<uint8_t> before = f.rows_of(true);
-                const int serves = spine_steps::serves.load();
+                const int serves = test_steps::serves.load();
                 frame_path path;
                 if (!path_apart(format, &path)) {
                     EXPECT_EQ(f.submit(), -1) << "10 and 12 bits are refused";
@@ -185,7 +185,7 @@ TEST_F(ConversionLimits, WideFramesAreServed)
                     sparse_frame f;
                     ASSERT_TRUE(f.make(format, w, h, 0));
                     const std::vector<uint8_t> before = f.rows_of(true);
-                    const int serves = spine_steps::serves.load();
+                    const int serves = test_steps::serves.load();
                     EXPECT_EQ(f.submit(), 0);
                     expect_served_through(f, before, serves);
                 }
@@ -207,7 +207,7 @@ TEST_F(ConversionLimits, LineSizesAtTheLimitAreServedAndOnePastRefused)
             sparse_frame f;
             ASSERT_TRUE(f.make(format, 4, 2, line));
             const std::vector<uint8_t> before = f.rows_of(true);
-            const int serves = spine_steps::serves.load();
+            const int serves = test_steps::serves.load();
             const int32_t result = f.submit();
             if (line <= limit) {
                 EXPECT_EQ(result, 0);
@@ -259,7 +259,7 @@ TEST_F(ConversionLimits, PlanesBeyondAnIntAndWideBgr3RowsAreRefusedUntouched)
         sparse_frame f;
         ASSERT_TRUE(f.make(format, w, h, 0));
         const std::vector<uint8_t> before = f.rows_of(true, 1);
-        const int serves = spine_steps::serves.load();
+        const int serves = test_steps::serves.load();
         expect_untouched(f, f.submit(), before, serves, 1);
     }
     const uint32_t w = conversion_rgb24_width_max + 1;
@@ -268,7 +268,7 @@ TEST_F(ConversionLimits, PlanesBeyondAnIntAndWideBgr3RowsAreRefusedUntouched)
     ASSERT_TRUE(f.make(VIDEO_FORMAT_BGR3, w, 1, 0));
     ASSERT_LE(uint64_t(f.line_sizes[0]), conversion_paired_line_size_max);
     const std::vector<uint8_t> before = f.rows_of(true);
-    const int serves = spine_steps::serves.load();
+    const int serves = test_steps::serves.load();
     expect_untouched(f, f.submit(), before, serves);
 }
 

@@ -35,7 +35,7 @@
 // check under that lock is exact.
 //
 // Lock order: life_lock, then host_lock, then the engine's own locks.
-#include "engine_unload.h"
+#include "worker_life.h"
 
 #include <ctime>
 
@@ -298,7 +298,18 @@ void want_fresh_worker()
 
 } // namespace
 
-void engine_worker_start(void)
+// A start while a worker starts up or serves does nothing; a start after a
+// stop replaces the stopped worker with a fresh one, without waiting for
+// the stopped one to end. No worker, or one that a stop has ended: the
+// engine's flags are cleared (the parameter store stays) and a fresh worker
+// is created, which joins the ended one before its start-up. A worker that
+// a stop is ending but that has not ended yet (still in its start-up, or
+// releasing): a fresh worker is wanted, and the stopped one creates it once
+// it has ended; frames are refused meanwhile. A worker with no stop
+// requested (starting up, serving, or after a failed start-up): nothing
+// happens. While an unload is in progress a start does nothing: the module
+// is going away.
+int32_t beautify_start(void)
 {
     pthread_mutex_lock(&life_lock);
     if (unloads_in_progress == 0) {
@@ -309,6 +320,21 @@ void engine_worker_start(void)
         // else: ended after a failed start-up, with no stop since
     }
     pthread_mutex_unlock(&life_lock);
+    return 0;
+}
+
+// frame_lock first: a submitter holds it from its stop check until its
+// request has been served, so a stop never cuts into a frame. A fresh
+// worker that an earlier start asked for is no longer wanted.
+void beautify_stop(void)
+{
+    pthread_mutex_lock(&beautify_state.frame_lock);
+    pthread_mutex_lock(&beautify_state.request_lock);
+    beautify_state.stop_requested = true;
+    beautify_state.restart_wanted = false;
+    pthread_cond_signal(&beautify_state.request_cond);
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    pthread_mutex_unlock(&beautify_state.frame_lock);
 }
 
 void engine_load(void)

@@ -17,7 +17,7 @@
 #include "beautify_interface.h"
 #include "conversion_limits.h"
 #include "host_frame.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 #include "started_engine.h"
 
 namespace
@@ -153,11 +153,11 @@ TEST_P(HostileFrames, AreServedOrReturnedUntouched)
     if (c.null_plane >= 0)
         frame.planes[c.null_plane] = nullptr;
 
-    const int served_before = spine_steps::serves.load();
+    const int served_before = test_steps::serves.load();
     const int32_t result = beautify_process_frame(
         c.format, c.null_planes_array ? nullptr : frame.planes,
         c.null_line_sizes_array ? nullptr : frame.line_sizes, c.width, c.height, false);
-    const int served = spine_steps::serves.load() - served_before;
+    const int served = test_steps::serves.load() - served_before;
     if (c.null_plane >= 0)
         frame.planes[c.null_plane] = frame.guarded[c.null_plane].data;
 
@@ -208,13 +208,13 @@ TEST(HostileLimits, RowsAndBlocksBeyondTheirTypes)
         {VIDEO_FORMAT_I444, 0xffffffffu, 0xffffffffu, 0xffffffffu},
     };
     std::fill(memory.data, memory.data + memory.size, 0x3c);
-    const int served_before = spine_steps::serves.load();
+    const int served_before = test_steps::serves.load();
     for (const limit_case &c : cases) {
         const uint32_t lines[host_frame_max_planes] = {c.line, c.line, c.line, c.line};
         EXPECT_EQ(beautify_process_frame(c.format, planes, lines, c.width, c.height, false), 0)
             << "format " << c.format << " " << c.width << "x" << c.height;
     }
-    EXPECT_EQ(spine_steps::serves.load(), served_before);
+    EXPECT_EQ(test_steps::serves.load(), served_before);
     for (size_t i = 0; i < memory.size; ++i)
         ASSERT_EQ(memory.data[i], 0x3c) << "byte " << i;
     guarded_buffer_free(&memory);
@@ -243,12 +243,12 @@ TEST(HostileLimits, FourTwoZeroFramesInOneExactBufferAreServedInPlace)
             if (format == VIDEO_FORMAT_NV12)
                 planes[2] = planes[3] = nullptr;
             uint8_t *seen = nullptr;
-            spine_steps::set_serve([&seen](const seen_request &r) {
+            test_steps::set_serve([&seen](const seen_request &r) {
                 seen = r.image;
                 invert_rows(r);
             });
             EXPECT_EQ(beautify_process_frame(format, planes, lines, w, h, false), 0);
-            spine_steps::set_serve(nullptr);
+            test_steps::set_serve(nullptr);
             EXPECT_EQ(seen, memory.data) << "format " << format << " " << w << "x" << h;
             guarded_buffer_free(&alpha);
             guarded_buffer_free(&memory);
@@ -293,12 +293,12 @@ TEST(HostileLimits, FourTwoZeroFramesInPlaneZeroAloneAreServedInPlace)
                 if (null_planes)
                     lines[1] = lines[2] = (line + 1) / 2; // not read
                 uint8_t *seen = nullptr;
-                spine_steps::set_serve([&seen](const seen_request &r) {
+                test_steps::set_serve([&seen](const seen_request &r) {
                     seen = r.image;
                     invert_image(r);
                 });
                 EXPECT_EQ(beautify_process_frame(format, planes, lines, w, h, false), 0);
-                spine_steps::set_serve(nullptr);
+                test_steps::set_serve(nullptr);
                 EXPECT_EQ(seen, memory.data);
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory.data));
                 for (size_t i = 0; i < alpha.size; ++i)

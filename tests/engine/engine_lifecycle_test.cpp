@@ -14,10 +14,10 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
-#include "engine_unload.h"
+#include "worker_life.h"
 #include "face_sdk.h"
 #include "lock_probe.h"
-#include "spine_steps.h"
+#include "test_steps.h"
 #include "test_frame.h"
 
 namespace
@@ -43,22 +43,22 @@ void expect_every_frame(int32_t result)
 // A Y800 frame served by a worker that inverts it.
 bool serve_one_frame(void)
 {
-    spine_steps::set_serve(invert_rows);
+    test_steps::set_serve(invert_rows);
     test_frame frame(VIDEO_FORMAT_Y800, 4, 4, 0);
     frame.fill_random(9);
     const test_frame original = frame;
     const bool served =
         beautify_process_frame(VIDEO_FORMAT_Y800, frame.planes, frame.line, 4, 4, false) == 0 &&
         frame.bytes != original.bytes;
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     return served;
 }
 
 // Opens the worker steps' one-way doors again for the next worker.
 void expect_next_worker(void)
 {
-    spine_steps::startup_entered.close();
-    spine_steps::released.close();
+    test_steps::startup_entered.close();
+    test_steps::released.close();
 }
 
 // A host thread's call of process_frame on a Y800 frame of its own, run
@@ -135,7 +135,7 @@ TEST(Lifecycle, StopBeforeStartThenStart)
     beautify_stop();
     beautify_stop();
     expect_every_frame(-1);
-    EXPECT_EQ(spine_steps::startups.load(), 0);
+    EXPECT_EQ(test_steps::startups.load(), 0);
 
     // A start after the stop starts a fresh engine, which serves.
     EXPECT_EQ(beautify_start(), 0);
@@ -143,38 +143,38 @@ TEST(Lifecycle, StopBeforeStartThenStart)
     EXPECT_TRUE(serve_one_frame());
     beautify_stop();
     wait_for_worker_end();
-    EXPECT_EQ(spine_steps::startups.load(), 1);
-    EXPECT_EQ(spine_steps::releases.load(), 1);
-    const int served = spine_steps::serves.load();
+    EXPECT_EQ(test_steps::startups.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
+    const int served = test_steps::serves.load();
     expect_every_frame(0);
-    EXPECT_EQ(spine_steps::serves.load(), served);
+    EXPECT_EQ(test_steps::serves.load(), served);
 }
 
 TEST(Lifecycle, SecondStartHasNoEffect)
 {
-    spine_steps::start_gate.close();
+    test_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     EXPECT_EQ(beautify_start(), 0); // while starting up
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_until_ready();
     EXPECT_EQ(beautify_start(), 0); // while ready
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 1);
-    EXPECT_EQ(spine_steps::releases.load(), 0);
+    EXPECT_EQ(test_steps::startups.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 0);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
 }
 
 TEST(Lifecycle, FramesAreRefusedWhileStarting)
 {
-    spine_steps::start_gate.close();
+    test_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     expect_every_frame(-1);
-    EXPECT_EQ(spine_steps::serves.load(), 0);
+    EXPECT_EQ(test_steps::serves.load(), 0);
 
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
     beautify_stop();
@@ -184,14 +184,14 @@ TEST(Lifecycle, FramesAreRefusedWhileStarting)
 
 TEST(Lifecycle, StopWhileStartingThenStartUpSucceeds)
 {
-    spine_steps::start_gate.close();
+    test_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     beautify_stop(); // returns while the worker is still starting
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_for_worker_end();
-    EXPECT_EQ(spine_steps::serves.load(), 0);
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::serves.load(), 0);
+    EXPECT_EQ(test_steps::releases.load(), 1);
     expect_every_frame(0);
     beautify_stop();
     expect_every_frame(0);
@@ -199,30 +199,30 @@ TEST(Lifecycle, StopWhileStartingThenStartUpSucceeds)
 
 TEST(Lifecycle, StopWhileStartingThenStartUpFails)
 {
-    spine_steps::start_gate.close();
-    spine_steps::startup_result = false;
+    test_steps::start_gate.close();
+    test_steps::startup_result = false;
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     beautify_stop();
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_for_worker_end();
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
     expect_every_frame(-1);
-    EXPECT_EQ(spine_steps::serves.load(), 0);
+    EXPECT_EQ(test_steps::serves.load(), 0);
 }
 
 TEST(Lifecycle, FailedStartUpRefusesEveryFrame)
 {
-    spine_steps::startup_result = false;
+    test_steps::startup_result = false;
     EXPECT_EQ(beautify_start(), 0);
     wait_for_worker_end();
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
     expect_every_frame(-1);
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
     beautify_stop();
     beautify_stop();
     expect_every_frame(-1);
-    EXPECT_EQ(spine_steps::serves.load(), 0);
+    EXPECT_EQ(test_steps::serves.load(), 0);
 }
 
 // A stop that comes while a frame is served waits until that frame's call
@@ -235,7 +235,7 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
     gate serving, release_serving;
     std::atomic<bool> stop_returned{false};
     std::atomic<bool> stop_returned_while_serving{false};
-    spine_steps::set_serve([&](const seen_request &r) {
+    test_steps::set_serve([&](const seen_request &r) {
         serving.open();
         release_serving.wait();
         if (stop_returned.load())
@@ -270,7 +270,7 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
     release_serving.open();
     submitter.join();
     stopper.join();
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
 
     EXPECT_FALSE(stop_returned_while_serving.load());
     EXPECT_EQ(result, 0);
@@ -279,9 +279,9 @@ TEST(Lifecycle, StopWhileServingWaitsForTheFrame)
         << "the stop returned only after the frame's call had converted it back";
     EXPECT_TRUE(frame.guards_intact());
     wait_for_worker_end();
-    const int serves = spine_steps::serves.load();
+    const int serves = test_steps::serves.load();
     expect_every_frame(0);
-    EXPECT_EQ(spine_steps::serves.load(), serves);
+    EXPECT_EQ(test_steps::serves.load(), serves);
 }
 
 // frame_lock alone keeps a stop out of a frame in progress: here the
@@ -295,7 +295,7 @@ TEST(Lifecycle, StopCannotPassAFrameBeingSubmitted)
     gate serving;
     pthread_cond_t resume_cond = PTHREAD_COND_INITIALIZER;
     bool resume = false; // request_lock
-    spine_steps::set_serve([&](const seen_request &r) {
+    test_steps::set_serve([&](const seen_request &r) {
         serving.open();
         while (!resume)
             pthread_cond_wait(&resume_cond, &beautify_state.request_lock);
@@ -329,7 +329,7 @@ TEST(Lifecycle, StopCannotPassAFrameBeingSubmitted)
     pthread_mutex_unlock(&beautify_state.request_lock);
     EXPECT_EQ(frame_in_progress.join(), 0);
     stopper.join();
-    spine_steps::set_serve(nullptr);
+    test_steps::set_serve(nullptr);
     EXPECT_FALSE(frame_in_progress.untouched()) << "served";
     EXPECT_EQ(frame_when_stop_returned, frame_in_progress.frame.bytes)
         << "the stop returned before the frame was served";
@@ -354,9 +354,9 @@ TEST(Lifecycle, StartAfterStopServesAgainWithTheParametersKept)
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 2);
-    EXPECT_EQ(spine_steps::releases.load(), 1);
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::startups.load(), 2);
+    EXPECT_EQ(test_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
     pthread_mutex_lock(&beautify_state.param_lock);
     EXPECT_EQ(beautify_state.param_store.size(), 2u);
     EXPECT_EQ(beautify_state.param_store["BEAUTIFY_WHITEN_STRENGTH"], 0.25f);
@@ -369,10 +369,10 @@ TEST(Lifecycle, StartAfterStopServesAgainWithTheParametersKept)
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 3);
+    EXPECT_EQ(test_steps::startups.load(), 3);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-    EXPECT_EQ(spine_steps::releases.load(), 3);
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 3);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
 }
 
 // While the fresh worker starts up, and after its start-up failed, frames
@@ -384,32 +384,32 @@ TEST(Lifecycle, StartAfterStopRefusesFramesUntilTheFreshWorkerIsReady)
     beautify_stop();
     wait_for_worker_end();
     expect_every_frame(0);
-    const int served = spine_steps::serves.load();
+    const int served = test_steps::serves.load();
 
     expect_next_worker();
-    spine_steps::start_gate.close();
-    spine_steps::startup_result = false;
+    test_steps::start_gate.close();
+    test_steps::startup_result = false;
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     expect_every_frame(-1);
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_for_worker_end();
     expect_every_frame(-1);
-    EXPECT_EQ(spine_steps::serves.load(), served);
+    EXPECT_EQ(test_steps::serves.load(), served);
 
     // Without a stop, a start after the failed start-up changes nothing;
     // after a stop it tries again.
     EXPECT_EQ(beautify_start(), 0);
-    EXPECT_EQ(spine_steps::startups.load(), 2);
+    EXPECT_EQ(test_steps::startups.load(), 2);
     expect_every_frame(-1);
     beautify_stop();
     expect_next_worker();
-    spine_steps::startup_result = true;
+    test_steps::startup_result = true;
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 3);
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::startups.load(), 3);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
 }
 
 // A start that comes while the stopped worker still starts up returns at
@@ -417,25 +417,25 @@ TEST(Lifecycle, StartAfterStopRefusesFramesUntilTheFreshWorkerIsReady)
 // the stopped one has ended, is ready. Never two workers at once.
 TEST(Lifecycle, StartWhileTheStoppedWorkerStillStartsUpReturnsAtOnce)
 {
-    spine_steps::start_gate.close();
+    test_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     beautify_stop();
     EXPECT_EQ(beautify_start(), 0); // with the stopped worker held in its start-up
     EXPECT_EQ(beautify_start(), 0);
     std::thread from_another_thread([] { EXPECT_EQ(beautify_start(), 0); });
     from_another_thread.join();
     beautify_set_param("BEAUTIFY_WHITEN_STRENGTH", 0.25f);
-    EXPECT_EQ(spine_steps::startups.load(), 1);
+    EXPECT_EQ(test_steps::startups.load(), 1);
     expect_every_frame(-1);
 
     expect_next_worker();
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 2);
-    EXPECT_EQ(spine_steps::releases.load(), 1);
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::startups.load(), 2);
+    EXPECT_EQ(test_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
     pthread_mutex_lock(&beautify_state.param_lock);
     EXPECT_EQ(beautify_state.param_store["BEAUTIFY_WHITEN_STRENGTH"], 0.25f);
     pthread_mutex_unlock(&beautify_state.param_lock);
@@ -452,16 +452,16 @@ TEST(Lifecycle, StartRightAfterAStopRefusesFramesUntilTheFreshWorkerServes)
     EXPECT_TRUE(serve_one_frame());
     beautify_stop();
     expect_next_worker();
-    spine_steps::later_start_gate.close();
+    test_steps::later_start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
     expect_every_frame(-1);
-    spine_steps::startup_entered.wait(); // the fresh one is in its start-up
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    test_steps::startup_entered.wait(); // the fresh one is in its start-up
+    EXPECT_EQ(test_steps::releases.load(), 1);
     expect_every_frame(-1);
-    spine_steps::later_start_gate.open();
+    test_steps::later_start_gate.open();
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
 }
 
@@ -470,10 +470,10 @@ TEST(Lifecycle, StartRightAfterAStopRefusesFramesUntilTheFreshWorkerServes)
 // does not give up on one.
 TEST(Lifecycle, UnloadWhileAFreshWorkerIsWantedMakesNone)
 {
-    spine_steps::start_gate.close();
-    spine_steps::later_start_gate.close(); // a fresh worker would stay in its start-up
+    test_steps::start_gate.close();
+    test_steps::later_start_gate.close(); // a fresh worker would stay in its start-up
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     beautify_stop();
     EXPECT_EQ(beautify_start(), 0);
     std::atomic<bool> unloaded{false};
@@ -486,18 +486,18 @@ TEST(Lifecycle, UnloadWhileAFreshWorkerIsWantedMakesNone)
     ASSERT_EQ(lock_probe::wait_for_arrival(), &beautify_state.request_lock);
     std::thread late_start([] { EXPECT_EQ(beautify_start(), 0); }); // dropped: the module goes
     late_start.join();
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     unload.join();
     EXPECT_TRUE(unloaded.load()) << "the unload gave up on a worker a start made";
-    EXPECT_EQ(spine_steps::startups.load(), 1);
-    EXPECT_EQ(spine_steps::alive.load(), 0);
-    spine_steps::later_start_gate.open();
+    EXPECT_EQ(test_steps::startups.load(), 1);
+    EXPECT_EQ(test_steps::alive.load(), 0);
+    test_steps::later_start_gate.open();
     engine_load();
     expect_every_frame(-1);
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
 }
 
@@ -554,26 +554,26 @@ TEST(Lifecycle, InterleavingsLeaveOneWorkerOrNone)
 {
     for (const interleaving &row : interleavings) {
         SCOPED_TRACE(row.name);
-        const int startups_before = spine_steps::startups.load();
+        const int startups_before = test_steps::startups.load();
         expect_next_worker();
-        spine_steps::start_gate.close();
+        test_steps::start_gate.close();
         EXPECT_EQ(beautify_start(), 0);
-        spine_steps::startup_entered.wait();
+        test_steps::startup_entered.wait();
         for (op o : row.ops)
             run_op(o);
         expect_every_frame(-1);
 
         expect_next_worker();
-        spine_steps::start_gate.open();
+        test_steps::start_gate.open();
         if (row.serves) {
             wait_until_ready();
             EXPECT_TRUE(serve_one_frame());
         }
-        EXPECT_EQ(spine_steps::startups.load() - startups_before, row.startups);
-        EXPECT_EQ(spine_steps::most_alive.load(), 1);
+        EXPECT_EQ(test_steps::startups.load() - startups_before, row.startups);
+        EXPECT_EQ(test_steps::most_alive.load(), 1);
         // The next unload joins whatever is left, without giving up.
         EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-        EXPECT_EQ(spine_steps::alive.load(), 0);
+        EXPECT_EQ(test_steps::alive.load(), 0);
         engine_load();
         expect_every_frame(-1);
     }
@@ -593,16 +593,16 @@ TEST(Lifecycle, SubmitterThatPassedTheCheckBeforeARestartIsRefused)
     beautify_stop();
     wait_for_worker_end();
     expect_next_worker();
-    spine_steps::start_gate.close();
-    spine_steps::startup_result = false;
+    test_steps::start_gate.close();
+    test_steps::startup_result = false;
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
 
     lock_probe::release();
     EXPECT_TRUE(returns_without_stranding(late)) << "a request was left for no worker";
     EXPECT_EQ(late.join(), -1);
     EXPECT_TRUE(late.untouched());
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     wait_for_worker_end();
     beautify_stop();
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
@@ -622,7 +622,7 @@ TEST(Lifecycle, LoadAfterUnloadRefusesFramesAndKeepsParameters)
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
     expect_every_frame(0);
     engine_load();
     expect_every_frame(-1);
@@ -636,7 +636,7 @@ TEST(Lifecycle, LoadAfterUnloadRefusesFramesAndKeepsParameters)
     EXPECT_TRUE(serve_one_frame());
     engine_load(); // while a worker runs: nothing changes
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
 }
 
 // A submitter that found the engine ready before an unload and a load
@@ -683,9 +683,9 @@ TEST(Lifecycle, LoadAndStartDuringAStartMakeNoSecondWorker)
     second.join();
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::startups.load(), 1);
+    EXPECT_EQ(test_steps::startups.load(), 1);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
 }
 
 // An unload while the worker is stuck in its start-up returns within its
@@ -693,25 +693,25 @@ TEST(Lifecycle, LoadAndStartDuringAStartMakeNoSecondWorker)
 // a start works again.
 TEST(Lifecycle, UnloadGivesUpOnAWorkerStuckInStartUp)
 {
-    spine_steps::start_gate.close();
+    test_steps::start_gate.close();
     EXPECT_EQ(beautify_start(), 0);
-    spine_steps::startup_entered.wait();
+    test_steps::startup_entered.wait();
     EXPECT_FALSE(engine_unload_within(10));
     EXPECT_FALSE(engine_unload_within(0));
-    EXPECT_EQ(spine_steps::releases.load(), 0);
+    EXPECT_EQ(test_steps::releases.load(), 0);
     expect_every_frame(-1);
 
     // Once it ends, the next unload joins it, and the module loads again.
-    spine_steps::start_gate.open();
+    test_steps::start_gate.open();
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
-    EXPECT_EQ(spine_steps::releases.load(), 1);
+    EXPECT_EQ(test_steps::releases.load(), 1);
     engine_load();
     expect_every_frame(-1);
     expect_next_worker();
     EXPECT_EQ(beautify_start(), 0);
     wait_until_ready();
     EXPECT_TRUE(serve_one_frame());
-    EXPECT_EQ(spine_steps::most_alive.load(), 1);
+    EXPECT_EQ(test_steps::most_alive.load(), 1);
     EXPECT_TRUE(engine_unload_within(engine_unload_join_limit_ms));
 }
 

@@ -1,7 +1,7 @@
 // Worker steps for the engine's own tests: they record what the worker
 // was asked to do and let a test decide how start-up and serving behave.
-#ifndef GLOWCAM_SPINE_STEPS_H
-#define GLOWCAM_SPINE_STEPS_H
+#ifndef GLOWCAM_TEST_STEPS_H
+#define GLOWCAM_TEST_STEPS_H
 
 #include <atomic>
 #include <condition_variable>
@@ -49,7 +49,7 @@ struct seen_request {
 
 using serve_hook = std::function<void(const seen_request &)>;
 
-namespace spine_steps
+namespace test_steps
 {
 // Start-up waits for start_gate (open unless a test closes it before the
 // start), then reports startup_result.
@@ -71,7 +71,7 @@ extern std::atomic<int> most_alive;
 // Called for every served request with request_lock held; set it only
 // while no request is pending.
 void set_serve(serve_hook hook);
-} // namespace spine_steps
+} // namespace test_steps
 
 // Bytes of one image row the request describes: W for gray and the luma
 // plane of 4:2:0 images, 4 x W for BGRA and RGBA.
