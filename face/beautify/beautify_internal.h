@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "glowcam_face_record.h"
+#include "system_block.h"
 
 // The per-pixel passes, built twice where the compiler can: for the
 // processor's wide vector unit and for the baseline, chosen at load time.
@@ -196,16 +199,29 @@ struct tone_op {
 };
 
 // A scratch array that only grows; its contents are not kept across growth.
+// Frame-sized, so from the system (system_block.h): each start of the
+// engine makes its beautifier on a fresh thread.
 template <class T> struct buffer {
-    std::unique_ptr<T[]> p;
+    static_assert(std::is_trivially_default_constructible<T>::value &&
+                      std::is_trivially_destructible<T>::value,
+                  "a buffer holds plain values");
+    T *p = nullptr;
     size_t n = 0;
-    T *data() const { return p.get(); }
+    buffer() = default;
+    buffer(const buffer &) = delete;
+    buffer &operator=(const buffer &) = delete;
+    ~buffer() { system_block_free(p, n * sizeof(T)); }
+    T *data() const { return p; }
     size_t size() const { return n; }
     T &operator[](size_t i) const { return p[i]; }
     void grow(size_t want)
     {
         if (want > n) {
-            p.reset(new T[want]);
+            system_block_free(p, n * sizeof(T));
+            n = 0;
+            p = static_cast<T *>(system_block_alloc(want * sizeof(T)));
+            if (!p)
+                throw std::bad_alloc();
             n = want;
         }
     }

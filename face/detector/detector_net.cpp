@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "system_block.h"
+
 #include "detector_format.h"
 #include "detector_plan.h"
 
@@ -28,20 +30,23 @@ int aligned_channels(int c)
 
 // One block of floats, zeroed, its data aligned to buffer_align inside a
 // plain allocation (the Windows C library has no aligned_alloc).
+// A large one comes from the system (system_block.h): the tensors are
+// made again with every tracker, on threads started again and again.
 struct float_block {
     char *raw = nullptr;
+    size_t bytes = 0;
     float *data = nullptr;
 };
 
 bool block_make(float_block *b, size_t count)
 {
     const size_t bytes = count * sizeof(float) + buffer_align;
-    char *raw = new (std::nothrow) char[bytes];
+    char *raw = static_cast<char *>(system_block_alloc(bytes));
     if (!raw)
         return false;
-    std::memset(raw, 0, bytes);
     const size_t misalign = reinterpret_cast<uintptr_t>(raw) % buffer_align;
     b->raw = raw;
+    b->bytes = bytes;
     b->data = reinterpret_cast<float *>(raw + (misalign ? buffer_align - misalign : 0));
     return true;
 }
@@ -162,7 +167,7 @@ struct detector_net {
     ~detector_net()
     {
         for (float_block &b : blocks)
-            delete[] b.raw;
+            system_block_free(b.raw, b.bytes);
     }
 
     // Gives back the block holding `data` (a tensor no step reads any more).
@@ -170,7 +175,7 @@ struct detector_net {
     {
         for (float_block &b : blocks)
             if (b.data == data) {
-                delete[] b.raw;
+                system_block_free(b.raw, b.bytes);
                 b.raw = nullptr;
                 b.data = nullptr;
             }

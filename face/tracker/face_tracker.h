@@ -133,7 +133,7 @@ struct detect_job {
     int fine_tiles; // of the finer look, see blazeface_detect
     track_snapshot known[GC_FACE_MAX];
     int known_count;
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t, system_allocator<uint8_t>> pixels;
     // The outcome.
     face_candidate found[detect_found_max];
     int found_count;

@@ -21,7 +21,7 @@ int32_t bytes_per_pixel(int32_t format)
     }
 }
 
-uint8_t *grown(std::vector<uint8_t> &buffer, size_t bytes)
+uint8_t *grown(gray_buffer &buffer, size_t bytes)
 {
     if (buffer.size() < bytes)
         buffer.resize(bytes);

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <vector>
 
+#include "system_block.h"
+
 enum gc_pixel_format {
     GC_PIXEL_GRAY = 0,
     GC_PIXEL_I420 = 1,
@@ -26,9 +28,11 @@ struct gray_view {
 };
 
 // Buffers reused from frame to frame; they only grow.
+// Frame-sized: from the system (system_block.h).
+using gray_buffer = std::vector<uint8_t, system_allocator<uint8_t>>;
 struct gray_scratch {
-    std::vector<uint8_t> converted;
-    std::vector<uint8_t> rotated;
+    gray_buffer converted;
+    gray_buffer rotated;
 };
 
 // True when the image description can be read: a known format and rotation,
