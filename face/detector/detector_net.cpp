@@ -84,7 +84,11 @@ struct shape {
     uint32_t h, w, c;
 };
 
-bool read_whole_file(const char *path, std::vector<uint8_t> *bytes)
+// The whole file, from the system (system_block.h): read again with every
+// tracker, on a fresh thread.
+using file_bytes = std::vector<uint8_t, system_allocator<uint8_t>>;
+
+bool read_whole_file(const char *path, file_bytes *bytes)
 {
     FILE *f = std::fopen(path, "rb");
     if (!f)
@@ -360,7 +364,7 @@ bool fuse_depthwise_pointwise(detector_net *net)
     return true;
 }
 
-bool load(detector_net *net, const std::vector<uint8_t> &bytes)
+bool load(detector_net *net, const file_bytes &bytes)
 {
     file_reader r{bytes.data(), bytes.data() + bytes.size()};
     const uint8_t *magic = r.take(sizeof detector_file_magic);
@@ -459,7 +463,7 @@ bool load(detector_net *net, const std::vector<uint8_t> &bytes)
 
 detector_net *detector_net_load(const char *path)
 {
-    std::vector<uint8_t> bytes;
+    file_bytes bytes;
     if (!path || !read_whole_file(path, &bytes))
         return nullptr;
     detector_net *net = new (std::nothrow) detector_net;

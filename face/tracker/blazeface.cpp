@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "system_block.h"
+
 #include "box_overlap.h"
 #include "canvas_scale.h"
 #include "detector_net.h"
@@ -47,8 +49,8 @@ static_assert(anchor_layers[0].cells * anchor_layers[0].cells * anchor_layers[0]
 struct network {
     detector_net *net = nullptr;
     int side = 0;
-    std::vector<uint8_t> canvas; // side x side grey, letterboxed input
-    canvas_scratch scale;        // the scaling's buffers
+    std::vector<uint8_t, system_allocator<uint8_t>> canvas; // side x side grey, letterboxed input
+    canvas_scratch scale;                                   // the scaling's buffers
 
     ~network() { detector_net_free(net); }
 };

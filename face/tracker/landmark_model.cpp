@@ -3,6 +3,7 @@
 #include "landmark_model.h"
 
 #include "huge_block.h"
+#include "system_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,13 +29,17 @@ struct tree_split {
     int16_t thresh;
 };
 
+// Read again with every tracker, on a fresh thread: the large arrays come
+// from the system (system_block.h).
+template <class T> using model_array = std::vector<T, system_allocator<T>>;
+
 struct cascade_level {
-    std::vector<uint16_t> anchor; // per feature pixel: the landmark it hangs on
-    std::vector<float> delta;     // per feature pixel: offset (x, y) in mean-shape units
+    model_array<uint16_t> anchor; // per feature pixel: the landmark it hangs on
+    model_array<float> delta;     // per feature pixel: offset (x, y) in mean-shape units
     int tree_count = 0;
     int split_count = 0;           // per tree (a complete binary tree)
     int depth = 0;                 // split_count = 2^depth - 1
-    std::vector<tree_split> split; // tree_count * split_count
+    model_array<tree_split> split; // tree_count * split_count
     // Leaf offsets, tree_count * (split_count + 1) * shape_values, in
     // multiples of leaf_scale: value = leaf[i] << leaf_shift[leaf]. The file's
     // 16-bit offsets take five cache lines a leaf, and the leaves of the whole
@@ -42,9 +47,9 @@ struct cascade_level {
     // number of lines it fetches; bytes with a power-of-two scale per leaf
     // take three, stay within half a step of that scale (below a tenth of a
     // pixel a level on a 600-pixel face), and keep the sums exact integers.
-    std::vector<int8_t> leaf_read;   // while the file is read
+    model_array<int8_t> leaf_read;   // while the file is read
     const int8_t *leaf = nullptr;    // then in the model's leaf block
-    std::vector<uint8_t> leaf_shift; // tree_count * (split_count + 1)
+    model_array<uint8_t> leaf_shift; // tree_count * (split_count + 1)
     float leaf_scale = 0;
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <media-io/video-io.h>
 
 #include "engine_host.h"
@@ -144,7 +145,9 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
         ASSERT_TRUE(threads_down_to(threads_before)) << "round " << r << ": the worker stayed";
         hosts.add();
         rss.push_back(resident_kib());
-        std::printf("round %2d: RSS %zu KiB\n", r, rss.back());
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("round %2d: RSS %zu KiB, heap in use %zu KiB, free in the arenas %zu KiB\n", r,
+                    rss.back(), (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024);
         std::fflush(stdout);
     }
     ASSERT_GT(rounds, 1);
