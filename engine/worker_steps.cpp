@@ -13,6 +13,7 @@
 #include "library_pin.h"
 #include "module_lookup.h"
 #include "param_store.h"
+#include "system_block.h"
 
 static const char model_file_name[] = GLOWCAM_MODEL_NAME;
 static const uint32_t tracker_config = ST_TRACKER_CONFIG_VIDEO;
@@ -112,4 +113,7 @@ void worker_release(void)
     // Last: the beautifier needed the context until now.
     gl_context_release();
     engine_forget_faces();
+    // What the driver and the backend freed on this thread stays in its
+    // arena otherwise, and the next worker starts on another one.
+    system_heap_give_back();
 }

@@ -8,10 +8,35 @@
 #else
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace
+{
+// Under AddressSanitizer every block comes from the heap, where its bounds
+// are checked; a mapping of the system's would go unwatched.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool heap_only = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool heap_only = true;
+#else
+constexpr bool heap_only = false;
+#endif
+#else
+constexpr bool heap_only = false;
+#endif
+
+bool from_heap(size_t bytes)
+{
+    return heap_only || bytes < system_block_threshold;
+}
+} // namespace
 
 void *system_block_alloc(size_t bytes)
 {
-    if (bytes < system_block_threshold)
+    if (from_heap(bytes))
         return std::calloc(bytes == 0 ? 1 : bytes, 1);
 #if defined(_WIN32)
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -25,7 +50,7 @@ void system_block_free(void *block, size_t bytes)
 {
     if (!block)
         return;
-    if (bytes < system_block_threshold) {
+    if (from_heap(bytes)) {
         std::free(block);
         return;
     }
@@ -33,6 +58,13 @@ void system_block_free(void *block, size_t bytes)
     VirtualFree(block, 0, MEM_RELEASE);
 #else
     munmap(block, bytes);
+#endif
+}
+
+void system_heap_give_back(void)
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

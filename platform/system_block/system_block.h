@@ -10,7 +10,8 @@
 
 #include <cstddef>
 
-// Blocks of at least this many bytes come from the system.
+// Blocks of at least this many bytes come from the system (from the heap
+// under AddressSanitizer, which watches only the heap).
 constexpr size_t system_block_threshold = size_t{64} << 10;
 
 // Zero-filled; null when out of memory. Aligned to at least 16 bytes, to a
@@ -18,6 +19,12 @@ constexpr size_t system_block_threshold = size_t{64} << 10;
 void *system_block_alloc(size_t bytes);
 // `bytes` as given to system_block_alloc; a null block is ignored.
 void system_block_free(void *block, size_t bytes);
+
+// Gives the heap's free memory back to the system, in every arena: for the
+// end of a thread's work, after which its arena may only be reused by
+// threads that allocate little (glibc's malloc_trim; nothing elsewhere,
+// where the heap has no arenas per thread).
+void system_heap_give_back(void);
 
 // For std::vector and its kin.
 template <class T> struct system_allocator {
