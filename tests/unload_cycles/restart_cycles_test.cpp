@@ -132,7 +132,7 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
     ASSERT_TRUE(image_read(GLOWCAM_TESTDATA "/astronaut.png", &photo, &error)) << error;
 
     host_threads hosts;
-    std::vector<size_t> rss;
+    std::vector<size_t> rss, arena_free;
     for (int r = 0; r < rounds; ++r) {
         const int threads_before = thread_count();
         // The webcam formats, each round another.
@@ -146,6 +146,7 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
         hosts.add();
         rss.push_back(resident_kib());
         const struct mallinfo2 heap = mallinfo2();
+        arena_free.push_back(heap.fordblks / 1024);
         std::printf("round %2d: RSS %zu KiB, heap in use %zu KiB, free in the arenas %zu KiB\n", r,
                     rss.back(), (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024);
         std::fflush(stdout);
@@ -154,6 +155,12 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
     const size_t most = *std::max_element(rss.begin() + 1, rss.end());
     EXPECT_LE(most, rss[0] + rss_growth_limit_kib)
         << "RSS grew by " << (most - rss[0]) / 1024 << " MiB after the first round";
+    // The same for the free memory the arenas hold, resident or given back
+    // by a trim: the large blocks must not be in the arenas at all.
+    const size_t most_free = *std::max_element(arena_free.begin() + 1, arena_free.end());
+    EXPECT_LE(most_free, arena_free[0] + rss_growth_limit_kib)
+        << "the arenas' free memory grew by " << (most_free - arena_free[0]) / 1024
+        << " MiB after the first round";
     engine_host_close(&host);
 }
 
