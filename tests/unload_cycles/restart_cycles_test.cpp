@@ -5,9 +5,9 @@
 // source added meanwhile). That thread takes the allocator arena the ended
 // worker left, so the next worker and its tracker's detection thread
 // allocate in arenas of their own. Their large blocks must go back to the
-// system when freed: the resident size, counted as the allocator leaves it
-// (no trim; OBS trims nothing either), must stay where the first round
-// left it.
+// system when freed: the resident size, counted as the engine leaves it
+// (the test trims nothing itself), and the arenas' free memory must stay
+// where the first round left them.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
