@@ -1,23 +1,6 @@
-# -Wconversion and -Wshadow on every target of ours whose sources are all
-# clean of them, so that they stay clean. The folders named here are not
-# yet; a target compiling any source of theirs keeps -Wall -Wextra alone.
-# GCC only: clang's -Wconversion takes in sign conversions as well.
-set(GLOWCAM_NOT_YET_CONVERSION_CLEAN face/tracker face/beautify tests/beautify bench/beautify)
-
-function(glowcam_source_is_clean source folder out)
-  if(NOT IS_ABSOLUTE ${source})
-    set(source ${folder}/${source})
-  endif()
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
-  foreach(unclean ${GLOWCAM_NOT_YET_CONVERSION_CLEAN})
-    if(rel MATCHES "^${unclean}/")
-      set(${out} FALSE PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  set(${out} TRUE PARENT_SCOPE)
-endfunction()
-
+# -Wconversion and -Wshadow on every target of ours, so that the code stays
+# clean of them. GCC only: clang's -Wconversion takes in sign conversions as
+# well.
 function(glowcam_add_strict_warnings)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -25,22 +8,7 @@ function(glowcam_add_strict_warnings)
   glowcam_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      continue()
-    endif()
-    get_target_property(folder ${target} SOURCE_DIR)
-    get_target_property(sources ${target} SOURCES)
-    set(clean TRUE)
-    foreach(source ${folder}/. ${sources})
-      if(source MATCHES "^\\$<")
-        continue()
-      endif()
-      glowcam_source_is_clean(${source} ${folder} clean)
-      if(NOT clean)
-        break()
-      endif()
-    endforeach()
-    if(clean)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       target_compile_options(${target} PRIVATE -Wconversion -Wshadow)
     endif()
   endforeach()

@@ -44,7 +44,8 @@ scene make_scene(double face_px)
         const double k = face_px / (f0.right - f0.left);
         cv::Mat big;
         cv::resize(p.bgr, big, cv::Size(), k, k, cv::INTER_CUBIC);
-        const float cx = 0.5f * (f0.left + f0.right) * k, cy = 0.5f * (f0.top + f0.bottom) * k;
+        const float cx = static_cast<float>(0.5f * (f0.left + f0.right) * k),
+                    cy = static_cast<float>(0.5f * (f0.top + f0.bottom) * k);
         const int x0 = std::clamp(int(cx) - 960, 0, big.cols - 1920);
         const int y0 = std::clamp(int(cy) - 540, 0, big.rows - 1080);
         c.bgr = big(cv::Rect(x0, y0, 1920, 1080)).clone();

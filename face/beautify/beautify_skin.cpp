@@ -115,8 +115,9 @@ void fill_polygon(float *m, const grid &g, const vec2 *poly, int n, float value)
         for (int i = 0; i + 1 < k; i += 2) {
             const int c0 = std::max(
                 0, static_cast<int>(std::ceil((xs[i] - g.offset) / static_cast<float>(g.scale))));
-            const int c1 =
-                std::min(g.w - 1, static_cast<int>(std::floor((xs[i + 1] - g.offset) / g.scale)));
+            const int c1 = std::min(
+                g.w - 1,
+                static_cast<int>(std::floor((xs[i + 1] - g.offset) / static_cast<float>(g.scale))));
             for (int c = c0; c <= c1; ++c)
                 m[j * g.w + c] = value;
         }
@@ -127,10 +128,14 @@ void fill_polygon(float *m, const grid &g, const vec2 *poly, int n, float value)
 void clear_ellipse(float *m, const grid &g, vec2 c, vec2 axis, float a, float b)
 {
     const float r = std::max(a, b);
-    const int j0 = std::max(0, static_cast<int>((c.y - r - g.offset) / g.scale));
-    const int j1 = std::min(g.h - 1, static_cast<int>((c.y + r - g.offset) / g.scale) + 1);
-    const int i0 = std::max(0, static_cast<int>((c.x - r - g.offset) / g.scale));
-    const int i1 = std::min(g.w - 1, static_cast<int>((c.x + r - g.offset) / g.scale) + 1);
+    const int j0 =
+        std::max(0, static_cast<int>((c.y - r - g.offset) / static_cast<float>(g.scale)));
+    const int j1 =
+        std::min(g.h - 1, static_cast<int>((c.y + r - g.offset) / static_cast<float>(g.scale)) + 1);
+    const int i0 =
+        std::max(0, static_cast<int>((c.x - r - g.offset) / static_cast<float>(g.scale)));
+    const int i1 =
+        std::min(g.w - 1, static_cast<int>((c.x + r - g.offset) / static_cast<float>(g.scale)) + 1);
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
             const float dx = g.offset + static_cast<float>(i * g.scale) - c.x;
@@ -186,7 +191,8 @@ void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, con
         poly[n++] = f.skin_top[i];
     vec2 centre{0, 0};
     for (int i = 0; i < n; ++i)
-        centre = {centre.x + poly[i].x / n, centre.y + poly[i].y / n};
+        centre = {centre.x + poly[i].x / static_cast<float>(n),
+                  centre.y + poly[i].y / static_cast<float>(n)};
     for (int i = 0; i < n; ++i) {
         const vec2 d{centre.x - poly[i].x, centre.y - poly[i].y};
         const float l = std::sqrt(d.x * d.x + d.y * d.y);
@@ -206,7 +212,8 @@ void build_mask(beautifier *b, const face_frame &f, const region_planes &rp, con
         vec2 c{0, 0};
         for (int i = first; i <= last; ++i)
             c = {c.x + f.p[i].x, c.y + f.p[i].y};
-        c = {c.x / (last - first + 1), c.y / (last - first + 1)};
+        c = {c.x / static_cast<float>(last - first + 1),
+             c.y / static_cast<float>(last - first + 1)};
         const vec2 d{f.p[corner_b].x - f.p[corner_a].x, f.p[corner_b].y - f.p[corner_a].y};
         const float l = std::sqrt(d.x * d.x + d.y * d.y);
         vec2 axis = l > 1e-3f ? vec2{d.x / l, d.y / l} : f.ux;
@@ -373,7 +380,9 @@ void apply_tone_op(const tone_op &t_img, const region_planes &rp, float ref)
     mark_touched_chroma(rp, y0 / rp.sub, y1 / rp.sub + 1, x0 / rp.sub, x1 / rp.sub + 1);
     for (int cy = std::max(0, y0 / rp.sub); cy <= std::min(rp.ch - 1, y1 / rp.sub); ++cy)
         for (int cx = std::max(0, x0 / rp.sub); cx <= std::min(rp.cw - 1, x1 / rp.sub); ++cx) {
-            const float w = ellipse_weight(t, cx * s + half, cy * s + half) * t.amount;
+            const float w = ellipse_weight(t, static_cast<float>(cx) * s + half,
+                                           static_cast<float>(cy) * s + half) *
+                            t.amount;
             if (w <= 0.0f)
                 continue;
             uint8_t &u = rp.u[cy * rp.cw + cx];
@@ -554,7 +563,7 @@ static void prepare_smoothing(beautifier *b, const face_frame &f, const region_p
                   (12.0f + 18.0f * smooth) * region_luma_scale(rp));
         return;
     }
-    const int r = std::max(1, static_cast<int>(radius_full / g.scale + 0.5f));
+    const int r = std::max(1, static_cast<int>(radius_full / static_cast<float>(g.scale) + 0.5f));
     const float sigma = (10.0f + 12.0f * smooth) * region_luma_scale(rp);
     guided_coefficients(b, g, r, sigma * sigma);
     float *A = b->low_a.data(), *B = b->low_b.data();

@@ -72,9 +72,9 @@ bool warp_grid_build(beautifier *b, const warp_op *ops, int count, rect r)
     // Each warp adds its displacement over the nodes its radius covers.
     for (int k = 0; k < count; ++k) {
         const warp_op &o = ops[k];
-        const float cx = (o.centre.x - static_cast<float>(r.x0)) / warp_cell;
-        const float cy = (o.centre.y - static_cast<float>(r.y0)) / warp_cell;
-        const float rad = o.radius / warp_cell;
+        const float cx = (o.centre.x - static_cast<float>(r.x0)) / static_cast<float>(warp_cell);
+        const float cy = (o.centre.y - static_cast<float>(r.y0)) / static_cast<float>(warp_cell);
+        const float rad = o.radius / static_cast<float>(warp_cell);
         const int i0 = std::max(0, static_cast<int>(std::floor(cx - rad)));
         const int i1 = std::min(gw - 1, static_cast<int>(std::ceil(cx + rad)));
         const int j0 = std::max(0, static_cast<int>(std::floor(cy - rad)));

@@ -99,23 +99,28 @@ struct placement {
 
 placement fill_canvas(network *n, const gray_view &image, rect region)
 {
-    const float scale = static_cast<float>(n->side) / std::max(region.width, region.height);
+    const float scale =
+        static_cast<float>(n->side) / static_cast<float>(std::max(region.width, region.height));
     const rect inside = intersect(region, {0, 0, image.width, image.height});
     std::memset(n->canvas.data(), 0, n->canvas.size());
     placement p{static_cast<float>(region.x),
                 static_cast<float>(region.y),
                 scale,
-                (n->side - region.width * scale) / 2,
-                (n->side - region.height * scale) / 2,
+                (static_cast<float>(n->side) - static_cast<float>(region.width) * scale) / 2,
+                (static_cast<float>(n->side) - static_cast<float>(region.height) * scale) / 2,
                 0,
                 0,
                 0,
                 0};
     if (inside.width > 0 && inside.height > 0) {
-        const int x0 = static_cast<int>(std::lround(p.ox + (inside.x - region.x) * scale));
-        const int y0 = static_cast<int>(std::lround(p.oy + (inside.y - region.y) * scale));
-        const int w = std::min(n->side - x0, std::max(1, static_cast<int>(inside.width * scale)));
-        const int h = std::min(n->side - y0, std::max(1, static_cast<int>(inside.height * scale)));
+        const int x0 =
+            static_cast<int>(std::lround(p.ox + static_cast<float>(inside.x - region.x) * scale));
+        const int y0 =
+            static_cast<int>(std::lround(p.oy + static_cast<float>(inside.y - region.y) * scale));
+        const int w = std::min(
+            n->side - x0, std::max(1, static_cast<int>(static_cast<float>(inside.width) * scale)));
+        const int h = std::min(
+            n->side - y0, std::max(1, static_cast<int>(static_cast<float>(inside.height) * scale)));
         if (w > 0 && h > 0) {
             const uint8_t *src =
                 image.data + static_cast<size_t>(inside.y) * image.stride + inside.x;
@@ -160,7 +165,10 @@ void run(network *n, const placement &p, float threshold, std::vector<face_candi
                     if (s < threshold)
                         continue;
                     const float *b = box + i * box_values;
-                    const float ax = (cx + 0.5f) / cells * side, ay = (cy + 0.5f) / cells * side;
+                    const float ax = (static_cast<float>(cx) + 0.5f) / static_cast<float>(cells) *
+                                     side,
+                                ay = (static_cast<float>(cy) + 0.5f) / static_cast<float>(cells) *
+                                     side;
                     auto to_x = [&](float v) { return p.x + (ax + v - p.ox) / p.scale; };
                     auto to_y = [&](float v) { return p.y + (ay + v - p.oy) / p.scale; };
                     face_candidate c;
@@ -217,8 +225,8 @@ int tile_count(int length, int tile)
 {
     if (length <= tile)
         return 1;
-    const float step = (1 - fine_overlap) * tile;
-    return 1 + static_cast<int>(std::ceil((length - tile) / step));
+    const float step = (1 - fine_overlap) * static_cast<float>(tile);
+    return 1 + static_cast<int>(std::ceil(static_cast<float>(length - tile) / step));
 }
 
 int tile_start(int length, int tile, int count, int k)
@@ -251,7 +259,8 @@ int tile_around(const gray_view &image, const tiling &t, float x, float y)
     for (int k = 0; k < t.nx * t.ny; ++k) {
         const rect r = tile_rect(image, t, k);
         const float room =
-            std::min(std::min(x - r.x, r.x + r.width - x), std::min(y - r.y, r.y + r.height - y));
+            std::min(std::min(x - static_cast<float>(r.x), static_cast<float>(r.x + r.width) - x),
+                     std::min(y - static_cast<float>(r.y), static_cast<float>(r.y + r.height) - y));
         if (room > best_room) {
             best = k;
             best_room = room;
@@ -270,11 +279,13 @@ void run_tile(network *n, const gray_view &image, const tiling &t, int k, float 
     for (const face_candidate &c : *scratch) {
         const float w = c.right - c.left;
         const float margin = 0.25f * w;
-        const bool inside = (c.left - margin >= r.x || r.x <= 0) &&
-                            (c.top - margin >= r.y || r.y <= 0) &&
-                            (c.right + margin <= r.x + r.width || r.x + r.width >= image.width) &&
-                            (c.bottom + margin <= r.y + r.height || r.y + r.height >= image.height);
-        if (w < fine_face_share * t.side && inside)
+        const bool inside = (c.left - margin >= static_cast<float>(r.x) || r.x <= 0) &&
+                            (c.top - margin >= static_cast<float>(r.y) || r.y <= 0) &&
+                            (c.right + margin <= static_cast<float>(r.x + r.width) ||
+                             r.x + r.width >= image.width) &&
+                            (c.bottom + margin <= static_cast<float>(r.y + r.height) ||
+                             r.y + r.height >= image.height);
+        if (w < fine_face_share * static_cast<float>(t.side) && inside)
             found->push_back(c);
     }
 }
@@ -311,7 +322,7 @@ float blazeface_small_face(const gray_view &image)
 {
     if (std::max(image.width, image.height) <= fine_from * detector_side)
         return 0;
-    return fine_face_share * tiling_of(image).side;
+    return fine_face_share * static_cast<float>(tiling_of(image).side);
 }
 
 int blazeface_detect(blazeface *net, const gray_view &image, float threshold, face_candidate *out,

@@ -112,7 +112,8 @@ bool plausible(const fit_box &before, const fit_box &after, const gray_view &ima
     if (std::fabs(dx) > wb || std::fabs(dy) > wb)
         return false;
     const float cx = (after.left + after.right) / 2, cy = (after.top + after.bottom) / 2;
-    return cx >= 0 && cy >= 0 && cx < image.width && cy < image.height;
+    return cx >= 0 && cy >= 0 && cx < static_cast<float>(image.width) &&
+           cy < static_cast<float>(image.height);
 }
 
 // Moves the smoothed shape towards a new fit: small movements (jitter of
@@ -139,8 +140,10 @@ bool textured(const gray_view &image, const fit_box &box)
     int n = 0;
     for (int gy = 0; gy < 8; ++gy)
         for (int gx = 0; gx < 8; ++gx) {
-            const long x = std::lround(box.left + (gx + 0.5f) * box_width(box) / 8);
-            const long y = std::lround(box.top + (gy + 0.5f) * (box.bottom - box.top) / 8);
+            const long x =
+                std::lround(box.left + (static_cast<float>(gx) + 0.5f) * box_width(box) / 8);
+            const long y =
+                std::lround(box.top + (static_cast<float>(gy) + 0.5f) * (box.bottom - box.top) / 8);
             if (x < 0 || y < 0 || x >= image.width || y >= image.height)
                 continue;
             const float v = image.data[y * static_cast<long>(image.stride) + x];
@@ -150,8 +153,8 @@ bool textured(const gray_view &image, const fit_box &box)
         }
     if (n < 16)
         return false;
-    const float mean = sum / n;
-    return sum2 / n - mean * mean > 16.0f;
+    const float mean = sum / static_cast<float>(n);
+    return sum2 / static_cast<float>(n) - mean * mean > 16.0f;
 }
 
 // Moves track `from` to slot `to` (to <= from) while compacting the list;

@@ -29,8 +29,8 @@ void range_mean(const float *xy, point_range r, float *x, float *y)
 {
     *x = *y = 0;
     for (int i = r.first; i < r.end; ++i) {
-        *x += xy[2 * i] / (r.end - r.first);
-        *y += xy[2 * i + 1] / (r.end - r.first);
+        *x += xy[2 * i] / static_cast<float>(r.end - r.first);
+        *y += xy[2 * i + 1] / static_cast<float>(r.end - r.first);
     }
 }
 

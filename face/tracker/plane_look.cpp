@@ -57,7 +57,8 @@ void thumbnail_cover(const fit_box &box, int32_t width, int32_t height, bool *ce
 {
     const float gx = (box.right - box.left) / 2, gy = (box.bottom - box.top) / 2;
     auto cell = [](float v, int32_t size) {
-        return std::max(0, std::min(thumb_side - 1, static_cast<int>(v * thumb_side / size)));
+        return std::max(0, std::min(thumb_side - 1,
+                                    static_cast<int>(v * thumb_side / static_cast<float>(size))));
     };
     const int x0 = cell(box.left - gx, width), x1 = cell(box.right + gx, width);
     const int y0 = cell(box.top - gy, height), y1 = cell(box.bottom + gy, height);
@@ -72,9 +73,9 @@ void box_look(const gray_view &image, const fit_box &box, uint8_t *look)
     const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
     const float ca = std::cos(box.angle), sa = std::sin(box.angle);
     for (int gy = 0; gy < look_side; ++gy) {
-        const float v = ((gy + 0.5f) / look_side - 0.5f) * bh;
+        const float v = ((static_cast<float>(gy) + 0.5f) / look_side - 0.5f) * bh;
         for (int gx = 0; gx < look_side; ++gx) {
-            const float u = ((gx + 0.5f) / look_side - 0.5f) * bw;
+            const float u = ((static_cast<float>(gx) + 0.5f) / look_side - 0.5f) * bw;
             const long x = std::lround(cx + ca * u - sa * v);
             const long y = std::lround(cy + sa * u + ca * v);
             look[gy * look_side + gx] = sample(image, x, y);

@@ -30,8 +30,8 @@ void fill_record(const face_stream &t, int32_t width, int32_t height, int32_t ro
     rec->rotation = rotation;
     rec->face_count = t.track_count;
     const bool turned = rotation == GC_ROTATE_180;
-    auto px = [&](float x) { return turned ? (width - 1) - x : x; };
-    auto py = [&](float y) { return turned ? (height - 1) - y : y; };
+    auto px = [&](float x) { return turned ? static_cast<float>(width - 1) - x : x; };
+    auto py = [&](float y) { return turned ? static_cast<float>(height - 1) - y : y; };
     for (int f = 0; f < t.track_count; ++f) {
         const face_track &track = t.tracks[f];
         gc_face &face = rec->faces[f];

@@ -271,7 +271,7 @@ TEST_F(BeautifyEffects, ReshapesChangeOnlyAroundTheirFeature)
     auto mean = [&](int first, int last) {
         cv::Point2f c(0, 0);
         for (int i = first; i <= last; ++i)
-            c += at(i) * (1.0f / (last - first + 1));
+            c += at(i) * (1.0f / static_cast<float>(last - first + 1));
         return c;
     };
     auto dist = [](cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); };

@@ -77,16 +77,18 @@ gc_human_action detect_faces(const cv::Mat &bgr)
     for (const dlib::rectangle &r : found) {
         if (rec.face_count >= GC_FACE_MAX)
             break;
-        dlib::rectangle full(std::lround(r.left() / scale), std::lround(r.top() / scale),
-                             std::lround(r.right() / scale), std::lround(r.bottom() / scale));
+        dlib::rectangle full(std::lround(static_cast<double>(r.left()) / scale),
+                             std::lround(static_cast<double>(r.top()) / scale),
+                             std::lround(static_cast<double>(r.right()) / scale),
+                             std::lround(static_cast<double>(r.bottom()) / scale));
         dlib::full_object_detection s = d.shape(full_img, full);
         gc_face &f = rec.faces[rec.face_count++];
         f.id = rec.face_count;
         f.score = 1.0f;
-        f.left = full.left();
-        f.top = full.top();
-        f.right = full.right();
-        f.bottom = full.bottom();
+        f.left = static_cast<float>(full.left());
+        f.top = static_cast<float>(full.top());
+        f.right = static_cast<float>(full.right());
+        f.bottom = static_cast<float>(full.bottom());
         for (int i = 0; i < GC_LANDMARK_COUNT; ++i)
             f.landmarks[i] = {static_cast<float>(s.part(i).x()), static_cast<float>(s.part(i).y())};
         for (int e = 0; e < 2; ++e) {
@@ -428,7 +430,7 @@ double mean_luma(const cv::Mat &bgr, const std::vector<cv::Point> &poly)
 
 static cv::Point pt(const gc_point &p)
 {
-    return cv::Point(std::lround(p.x), std::lround(p.y));
+    return cv::Point(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
 }
 static cv::Point2f ptf(const gc_point &p)
 {
@@ -446,7 +448,7 @@ std::vector<cv::Point> cheek_polygon(const gc_face &f, int side)
     cv::Point2f c(0, 0);
     for (auto &p : q)
         c += p;
-    c *= 1.0f / q.size();
+    c *= 1.0f / static_cast<float>(q.size());
     std::vector<cv::Point> out;
     for (auto &p : q)
         out.push_back(c + 0.6f * (p - c));
@@ -466,7 +468,7 @@ static std::vector<cv::Point> grown(const gc_face &f, int first, int last, float
     cv::Point2f c(0, 0);
     for (int i = first; i <= last; ++i)
         c += ptf(f.landmarks[i]);
-    c *= 1.0f / (last - first + 1);
+    c *= 1.0f / static_cast<float>(last - first + 1);
     std::vector<cv::Point> out;
     for (int i = first; i <= last; ++i)
         out.push_back(c + grow * (ptf(f.landmarks[i]) - c));

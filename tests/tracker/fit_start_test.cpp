@@ -151,7 +151,7 @@ TEST_F(FitStart, FitsOffTheFaceDisagreeWithTheKeypoints)
             }
         }
         if (s.on_face) {
-            EXPECT_GE(agree, 0.85 * faces().size());
+            EXPECT_GE(agree, 0.85 * static_cast<double>(faces().size()));
         }
     }
 }
