@@ -3,6 +3,7 @@
 // loads OpenGL from the system library, and the release.
 #include "gl_context.h"
 #include "gl_context_services.h"
+#include "input_library_pin.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -29,6 +30,7 @@ bool gl_context_setup(void)
         return true;
     }
     if (run_opengl_check() == opengl_check_usual_path) {
+        input_library_pin();
         if (!glfwInit())
             return false;
         hidden_window = create_hidden_window();
@@ -44,6 +46,7 @@ bool gl_context_setup(void)
 bool gl_context_fallback(void)
 {
     gl_context_release();
+    input_library_pin();
     if (!glfwInit())
         return false;
     hidden_window = create_hidden_window();
