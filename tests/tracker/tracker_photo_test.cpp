@@ -13,6 +13,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "photo_faces.h"
 #include "tracker_frames.h"
 
 namespace
@@ -20,45 +21,12 @@ namespace
 
 bool light = false;
 
-struct box {
-    float left, top, right, bottom;
-};
+using box = photo_face_box;
 
-struct photo {
-    const char *file;
-    std::vector<box> faces; // every frontal face, as checked by eye
-};
-
-// Face boxes (landmark extent raised to take in the forehead) of every
-// frontal face in the photographs.
-const std::vector<photo> &photos()
+const std::vector<photo_faces> &photos()
 {
-    static const std::vector<photo> all = {
-        {"astronaut.png", {{180, 69, 272, 178}}},
-        {"face-api/sample6.jpg",
-         {{1477, 293, 1705, 559},
-          {244, 517, 470, 759},
-          {1171, 361, 1381, 582},
-          {668, 361, 887, 633}}},
-        {"face-api/sample1.jpg",
-         {{436, 399, 607, 600}, {891, 440, 1031, 641}, {1459, 212, 1657, 443}}},
-        {"face-api/sample2.jpg",
-         {{1447, 170, 1653, 392}, {371, 184, 526, 400}, {894, 278, 1066, 454}}},
-        {"face-api/sample3.jpg",
-         {{1076, 240, 1303, 512}, {593, 355, 798, 605}, {1490, 326, 1689, 578}}},
-        {"face-api/sample4.jpg",
-         {{985, 226, 1170, 415},
-          {655, 67, 848, 307},
-          {257, 258, 415, 431},
-          {1280, 174, 1427, 387}}},
-        {"face-api/sample5.jpg",
-         {{776, 123, 948, 334},
-          {1135, 243, 1297, 436},
-          {1409, 415, 1609, 673},
-          {599, 459, 770, 675},
-          {365, 891, 566, 1176}}},
-    };
-    static const std::vector<photo> two(all.begin(), all.begin() + 2);
+    const std::vector<photo_faces> &all = all_photo_faces();
+    static const std::vector<photo_faces> two(all.begin(), all.begin() + 2);
     return light ? two : all;
 }
 
@@ -146,7 +114,7 @@ TEST_P(PhotosByFormat, FindsTheFrontalFaces)
     const int32_t code = std::get<0>(GetParam());
     const bool upside_down = std::get<1>(GetParam());
     int listed = 0, found = 0;
-    for (const photo &p : photos()) {
+    for (const photo_faces &p : photos()) {
         const cv::Mat bgr = load_photo(p.file);
         ASSERT_FALSE(bgr.empty()) << p.file << " (run scripts/fetch-test-data.sh)";
         const test_frame f = make_frame(bgr, code, pad_for(code), upside_down);
