@@ -50,6 +50,14 @@ enum filter_text {
     text_reason_not_loaded,
     text_reason_no_interface,
     text_reason_other_version,
+    // Why the engine did not become ready, as its files and the driver
+    // check show: %1 and %2 the names the diagnosis gives (engine_check.h).
+    text_reason_no_model,
+    text_reason_model_unreadable,
+    text_reason_network_missing,
+    text_reason_no_context,
+    text_reason_no_context_said,
+    text_reason_checker_unfinished,
     // The start-up watch, in the status line and OBS's log: %1 the seconds
     // waited, %2 the reason found.
     text_watch_not_ready,

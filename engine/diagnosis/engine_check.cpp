@@ -37,19 +37,19 @@ static std::string missing_network(const fs::path &model)
     return "";
 }
 
-std::string engine_model_problem(const std::string &model_path, const std::string &data_dir)
+engine_problem engine_model_problem(const std::string &model_path, const std::string &data_dir)
 {
     std::error_code ec;
     if (model_path.empty() || !fs::exists(model_path, ec))
-        return std::string("no face model ") + engine_model_file_name + " in " + data_dir;
+        return {engine_problem_no_model, engine_model_file_name, data_dir};
     std::ifstream probe(model_path);
     if (!probe)
-        return "the face model " + model_path + " is not readable";
+        return {engine_problem_model_unreadable, model_path, ""};
     std::string network = missing_network(model_path);
     if (!network.empty())
-        return "the face model names " + network + ", which is missing from " +
-               fs::path(model_path).parent_path().string();
-    return "";
+        return {engine_problem_network_missing, network,
+                fs::path(model_path).parent_path().string()};
+    return {};
 }
 
 std::string engine_checker_path(const std::string &engine_library)
@@ -57,11 +57,11 @@ std::string engine_checker_path(const std::string &engine_library)
     return module_path_companion(engine_library, checker_file_name);
 }
 
-std::string engine_driver_problem(const std::string &checker_path)
+engine_problem engine_driver_problem(const std::string &checker_path)
 {
     std::error_code ec;
     if (checker_path.empty() || !fs::exists(checker_path, ec))
-        return "";
+        return {};
     std::string output;
     int status = platform_run_program({checker_path}, checker_timeout_seconds, &output);
     // The checker prints the driver's version once it has a context; that
@@ -69,14 +69,16 @@ std::string engine_driver_problem(const std::string &checker_path)
     bool context =
         output.rfind("version: ", 0) == 0 || output.find("\nversion: ") != std::string::npos;
     if (status == 0 || context)
-        return "";
+        return {};
     // Its own reason, when it gave one.
-    std::string reason;
+    std::string said;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("opengl_check: ", 0) == 0)
-            reason = line;
-    if (reason.empty() && status < 0)
-        reason = "opengl_check did not finish";
-    return "no OpenGL context on this display" + (reason.empty() ? "" : " (" + reason + ")");
+            said = line;
+    if (!said.empty())
+        return {engine_problem_no_context_said, said, ""};
+    if (status < 0)
+        return {engine_problem_checker_unfinished, fs::path(checker_path).stem().string(), ""};
+    return {engine_problem_no_context, "", ""};
 }

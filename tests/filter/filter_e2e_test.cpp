@@ -7,6 +7,8 @@
 //   beautifies: the built engine folder;
 //   looks: the same, the figures of every format's and range's look;
 //   never-ready: an engine folder without its face model;
+//   no-context: an engine folder whose driver check finds no OpenGL
+//   context (no_context_checker.sh);
 //   other-version: an engine module whose record is of version 2;
 //   missing: no engine module at all (engine folder "none");
 //   held-start-up: an engine folder whose driver check is held
@@ -38,6 +40,7 @@
 #include "beautify_interface.h"
 #include "image_io.h"
 #include "beautify_param_names.h"
+#include "glowcam_build_names.h"
 #include "frame_layout.h"
 #include "host_frame.h"
 #include "image_io.h"
@@ -662,40 +665,70 @@ TEST_F(FilterInObs, TheStatusLineFollowsTheEngine)
     EXPECT_TRUE(logged) << removed;
 }
 
+// The tests' own locale beside en-US in the filter's folder: each of its
+// texts is en-US's, marked.
+const char test_locale[] = "xx-XX";
+
+struct marked_locale {
+    locale_file file;
+    std::set<std::string> texts;
+    std::vector<std::string> pieces; // of every text split at its placeholders, longest first
+};
+
+const marked_locale &marked(void)
+{
+    static const marked_locale locale = [] {
+        marked_locale m;
+        m.file =
+            locale_file_read(std::string(filter_folder) + "/data/locale/" + test_locale + ".ini");
+        for (const auto &entry : m.file.entries) {
+            m.texts.insert(entry.second);
+            std::string rest = entry.second;
+            for (size_t at; (at = rest.find('%')) != std::string::npos; rest = rest.substr(at + 2))
+                m.pieces.push_back(rest.substr(0, at));
+            m.pieces.push_back(rest);
+        }
+        std::sort(m.pieces.begin(), m.pieces.end(),
+                  [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+        return m;
+    }();
+    return locale;
+}
+
+std::string marked_text(filter_text which)
+{
+    const std::string *text = locale_text(marked().file, filter_text_keys[which]);
+    return text ? *text : "(" + std::string(filter_text_keys[which]) + " missing)";
+}
+
+// What a line made of marked texts keeps once they and the given names are
+// taken out: the letters of anything else, so "" when there is nothing else
+// but figures and punctuation.
+std::string unmarked(std::string line, const std::vector<std::string> &names = {})
+{
+    for (const std::string &name : names)
+        for (size_t at; !name.empty() && (at = line.find(name)) != std::string::npos;)
+            line.erase(at, name.size());
+    for (const std::string &p : marked().pieces)
+        for (size_t at; !p.empty() && (at = line.find(p)) != std::string::npos;)
+            line.erase(at, p.size());
+    std::string letters;
+    for (char c : line)
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            letters += c;
+    return letters;
+}
+
 // Every text the properties show, the status line and the log line
-// included, comes from the locale file: in the tests' own locale, whose
-// texts are en-US's marked, each is one of its texts.
+// included, comes from the locale file: in the tests' own locale, each is
+// one of its texts.
 TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
 {
     // Without a ready engine the line holds the reason found at the start,
-    // in the locale of that moment: the engine mode only.
-    const std::string test_locale = "xx-XX";
-    const locale_file marked =
-        locale_file_read(std::string(filter_folder) + "/data/locale/" + test_locale + ".ini");
-    ASSERT_TRUE(marked.read) << "the filter folder has no " << test_locale << ".ini";
-    std::set<std::string> texts;
-    std::vector<std::string> pieces; // of every text, split at its placeholders
-    for (const auto &entry : marked.entries) {
-        texts.insert(entry.second);
-        std::string rest = entry.second;
-        for (size_t at; (at = rest.find('%')) != std::string::npos; rest = rest.substr(at + 2))
-            pieces.push_back(rest.substr(0, at));
-        pieces.push_back(rest);
-    }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    // What a line made of locale texts keeps once they are taken out:
-    // figures and the punctuation between them.
-    auto unmarked = [&](std::string line) {
-        for (const std::string &p : pieces)
-            for (size_t at; !p.empty() && (at = line.find(p)) != std::string::npos;)
-                line.erase(at, p.size());
-        std::string letters;
-        for (char c : line)
-            if (std::isalpha(static_cast<unsigned char>(c)))
-                letters += c;
-        return letters;
-    };
+    // in the locale of that moment: the engine mode only (the reason has a
+    // test of its own).
+    ASSERT_TRUE(marked().file.read) << "the filter folder has no " << test_locale << ".ini";
+    const std::set<std::string> &texts = marked().texts;
 
     keep_engine_started();
     attached_filter on(0, make_filter("natural", "localised"));
@@ -705,7 +738,7 @@ TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
                                   en_us_text(text_status_ready), ready_timeout_seconds, &line))
         << line;
 
-    obs_set_locale(test_locale.c_str());
+    obs_set_locale(test_locale);
     EXPECT_EQ(texts.count(obs_source_get_display_name(filter_id)), 1u);
     obs_properties_t *props = obs_source_properties(filter);
     int checked = 0;
@@ -1451,10 +1484,12 @@ TEST_F(FilterInObs, NoCallbackWaitsWhileTheEngineStartUpIsHeld)
 
 TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
 {
-    const std::string reason = expect == "missing" ? "the engine module obs-glowcam is not loaded"
-                               : expect == "other-version"
-                                   ? "offers engine version 2, this filter needs version 1"
-                                   : "no face model M_SenseME_Face_Video_5.3.3.model";
+    const std::string reason =
+        expect == "missing"         ? "the engine module obs-glowcam is not loaded"
+        : expect == "other-version" ? "offers engine version 2, this filter needs version 1"
+        : expect == "no-context"    ? "no OpenGL context on this display (opengl_check: no OpenGL "
+                                      "context)"
+                                    : "no face model M_SenseME_Face_Video_5.3.3.model";
     obs_source_t *filter = make_filter("natural");
     pipeline_add_filter(0, filter);
     obs_source_t *second = make_filter("strong", "second");
@@ -1491,6 +1526,65 @@ TEST_F(FilterInObs, WithoutAUsableEngineFramesPassThroughAndTheUserIsTold)
     remove_filter(1, second);
 }
 
+// Why there is no engine to use, in the status line, the warning in OBS's
+// log and the line at removal, comes from the locale file too: the locale
+// of the moment the filter finds it out.
+TEST_F(FilterInObs, TheReasonWhyNotReadyComesFromTheLocaleFile)
+{
+    ASSERT_TRUE(marked().file.read) << "the filter folder has no " << test_locale << ".ini";
+    const std::string module = GLOWCAM_MODULE_NAME;
+    std::vector<std::string> names; // in the reason, as the filter found them
+    std::string reason;
+    if (expect == "never-ready") {
+        obs_module_t *engine = obs_get_module(GLOWCAM_MODULE_NAME);
+        ASSERT_NE(engine, nullptr);
+        names = {GLOWCAM_MODEL_NAME, obs_get_module_data_path(engine)};
+        reason = filter_text_fill(marked_text(text_reason_no_model).c_str(), names[0], names[1]);
+    } else if (expect == "no-context") {
+        names = {"opengl_check: no OpenGL context"}; // the checker's own line
+        reason = filter_text_fill(marked_text(text_reason_no_context_said).c_str(), names[0]);
+    } else if (expect == "missing") {
+        names = {module};
+        reason = filter_text_fill(marked_text(text_reason_not_loaded).c_str(), module);
+    } else {
+        names = {module};
+        reason = filter_text_fill(marked_text(text_reason_other_version).c_str(), module, "2",
+                                  std::to_string(BEAUTIFY_INTERFACE_VERSION));
+    }
+    // The engine found out afresh: no filter of an earlier test keeps it.
+    if (keeper)
+        remove_filter(-1, keeper);
+    keeper = nullptr;
+    obs_set_locale(test_locale);
+    attached_filter on(0, make_filter("natural", "localised"));
+    std::string line;
+    EXPECT_TRUE(push_until_status(0, photo_frame(VIDEO_FORMAT_NV12), on.filter, reason, 30, &line))
+        << reason << "\nnot in: " << line;
+    EXPECT_EQ(unmarked(line, names), "") << line;
+    if (expect == "never-ready" || expect == "no-context") {
+        // A start that does not become ready is told anew; a missing
+        // engine only once, in the first test.
+        const std::vector<std::string> told = warnings();
+        ASSERT_FALSE(told.empty());
+        const std::string text = told.back().substr(told.back().find("] ") + 2);
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+        EXPECT_EQ(unmarked(text, names), "") << text;
+    }
+    const size_t lines_before = log_lines().size();
+    on.remove();
+    const std::vector<std::string> lines = log_lines();
+    bool logged = false;
+    for (size_t i = lines_before; i < lines.size(); ++i)
+        if (lines[i].find("localised") != std::string::npos) {
+            logged = true;
+            const std::string text = lines[i].substr(lines[i].find("] ") + 2);
+            EXPECT_NE(text.find(reason), std::string::npos) << text;
+            EXPECT_EQ(unmarked(text, names), "localised") << text;
+        }
+    EXPECT_TRUE(logged);
+    obs_set_locale("en-US");
+}
+
 // The tests each mode runs.
 struct mode_row {
     const char *expect;
@@ -1503,20 +1597,23 @@ struct mode_row {
     "FilterInObs.APresetSetsEveryParameterToItsTableValueAndTheRestToNeutral:"                     \
     "FilterInObs.AnOldSceneKeepsItsSmoothingChoice:"                                               \
     "FilterInObs.NeutralSettingsGiveTheFrameByteForByte"
+// What every mode without a usable engine runs.
+#define GLOWCAM_NO_ENGINE_MODE                                                                     \
+    GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"       \
+                       "FilterInObs.TheReasonWhyNotReadyComesFromTheLocaleFile"
 const mode_row modes[] = {
     {"beautifies",
      "FilterInObs.*-FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold:"
+     "FilterInObs.TheReasonWhyNotReadyComesFromTheLocaleFile:"
      "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld:"
      "FilterInObs.EveryFormatChangesThePictureAsNV12Does:"
      "FilterInObs.FullRangeFramesGetTheEffectPartialRangeOnesGet"},
     {"looks", "FilterInObs.EveryFormatChangesThePictureAsNV12Does:"
               "FilterInObs.FullRangeFramesGetTheEffectPartialRangeOnesGet"},
-    {"never-ready",
-     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
-    {"other-version",
-     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
-    {"missing",
-     GLOWCAM_EVERY_MODE ":FilterInObs.WithoutAUsableEngineFramesPassThroughAndTheUserIsTold"},
+    {"never-ready", GLOWCAM_NO_ENGINE_MODE},
+    {"no-context", GLOWCAM_NO_ENGINE_MODE},
+    {"other-version", GLOWCAM_NO_ENGINE_MODE},
+    {"missing", GLOWCAM_NO_ENGINE_MODE},
     {"held-start-up", "FilterInObs.NoCallbackWaitsWhileTheEngineStartUpIsHeld"},
 };
 
