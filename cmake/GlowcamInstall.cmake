@@ -54,7 +54,9 @@ endif()
 #                                                 obs-plugins/ as a module)
 # P/<libdir>/obs-plugins/obs-glowcam-filter.so   the filter module
 # P/share/obs/obs-plugins/<module>/              each module's data folder
-# P/share/doc/obs-glowcam/                       LICENSE and THIRD-PARTY.md
+# P/share/doc/obs-glowcam/                       LICENSE, THIRD-PARTY.md and
+#                                                Debian's machine-readable
+#                                                copyright (packaging/)
 #
 # <libdir> is libobs's own library folder below its prefix
 # (lib/x86_64-linux-gnu on Debian), so the layout is the one libobs searches
@@ -75,6 +77,7 @@ install(DIRECTORY ${GLOWCAM_PLUGIN_DATA}/ DESTINATION ${GLOWCAM_INSTALL_DATA_DIR
 
 install(TARGETS obs-glowcam-filter LIBRARY DESTINATION ${GLOWCAM_INSTALL_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+              ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${GLOWCAM_INSTALL_DOC_DIR})
 install(DIRECTORY ${GLOWCAM_FILTER_PLUGIN_DATA}/
         DESTINATION ${GLOWCAM_INSTALL_DATA_DIR}/${GLOWCAM_FILTER_MODULE_NAME})

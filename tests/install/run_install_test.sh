@@ -3,7 +3,8 @@
 # with real libobs:
 #   prefix  cmake --install BUILD --prefix <temporary folder>
 #   deb     cpack -G DEB, then the package unpacked with dpkg-deb (its /usr)
-# Checks the files laid out, their RUNPATHs and that no build path is
+# Checks the files laid out (the notices and Debian's copyright file
+# among them, check_copyright.py), their RUNPATHs and that no build path is
 # compiled into them, then runs LOADER (installed_plugins_test) on the
 # prefix with a wrapper around the installed checker that notes each run.
 # usage: run_install_test.sh prefix|deb BUILD CMAKE CPACK LOADER PLUGIN_DIR DATA_DIR DOC_DIR
@@ -37,6 +38,9 @@ deb)
   outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' || true)
   [ -z "$outside" ] || fail "files outside /usr: $outside"
   dpkg-deb -x "$deb" "$work/root"
+  # Where Debian's policy wants it, whatever the doc folder is set to.
+  [ -f "$work/root/usr/share/doc/obs-glowcam/copyright" ] ||
+    fail "the package has no /usr/share/doc/obs-glowcam/copyright"
   root=$work/root/usr
   ;;
 *) fail "unknown mode $mode" ;;
@@ -55,12 +59,18 @@ expected=(
   "$data_rel/obs-glowcam-filter/locale/en-US.ini"
   "$doc_rel/LICENSE"
   "$doc_rel/THIRD-PARTY.md"
+  "$doc_rel/copyright"
 )
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from the layout (< expected, > installed)"
-for notice in LICENSE THIRD-PARTY.md; do
-  cmp -s "$root/$doc_rel/$notice" "$source_dir/$notice" || fail "$doc_rel/$notice is not the checkout's"
+for notice in LICENSE THIRD-PARTY.md packaging/copyright; do
+  cmp -s "$root/$doc_rel/$(basename "$notice")" "$source_dir/$notice" ||
+    fail "$doc_rel/$(basename "$notice") is not the checkout's $notice"
 done
+# Debian's copyright file in its machine-readable format, at one with the
+# licence and the third-party notice installed beside it.
+python3 "$source_dir/tests/install/check_copyright.py" "$root/$doc_rel/copyright" \
+  "$root/$doc_rel/THIRD-PARTY.md" "$root/$doc_rel/LICENSE" || fail "the copyright file"
 
 # The module reaches its backend by its own location only, and nothing
 # outside debugging information names the build or source folder.
