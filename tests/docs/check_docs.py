@@ -10,6 +10,11 @@
 - Every page of docs/ is linked from the README.
 - The README's first code block is exactly the demo's command and the
   command CI runs: the script .ci/run executes, and scripts/demo.sh.
+- Every line the filter writes to OBS's log (its locale texts Log.*,
+  Watch.* and Reason.*, en-US) is named in the first column of the README's
+  troubleshooting table: some `code` span there matches the text, each %N
+  standing for anything, and may end where the text goes on after a colon
+  or semicolon (the common "Face Beautify passes video through unchanged").
 
 usage: check_docs.py <checkout>
 """
@@ -121,6 +126,42 @@ def check_top_commands(root, problems):
             problems.append(f"README.md: {script} is not an executable file of the checkout")
 
 
+# The filter's locale texts that it writes to OBS's log, by key prefix.
+LOGGED_TEXTS = ("Log.", "Watch.", "Reason.")
+
+
+def logged_text_pattern(text):
+    """A text as the README may name it: placeholders stand for anything but
+    a backtick, and the text may stop at a colon or semicolon after its
+    last placeholder."""
+    pieces = re.split(r"%[1-9]", text)
+    last = re.split(r"[:;]", pieces[-1])[0] if len(pieces) > 1 else pieces[-1]
+    parts = [re.escape(p) for p in pieces[:-1]] + [re.escape(last)]
+    return re.compile("[^`]+".join(parts))
+
+
+def check_troubleshooting(root, problems):
+    readme = open(os.path.join(root, "README.md"), encoding="utf-8").read()
+    m = re.search(r"^## Troubleshooting\n(.*?)(?=^## )", readme, re.S | re.M)
+    if not m:
+        problems.append("README.md: no Troubleshooting section")
+        return
+    spans = []
+    for line in m.group(1).splitlines():
+        if line.startswith("|"):
+            first = re.split(r"(?<!\\)\|", line.strip("|"))[0].replace("\\|", "|")
+            spans += CODE_SPAN.findall(first)
+    locale = os.path.join(root, "filter", "data", "locale", "en-US.ini")
+    for line in open(locale, encoding="utf-8"):
+        key, _, value = line.strip().partition("=")
+        if not key.startswith(LOGGED_TEXTS):
+            continue
+        text = value.strip().strip('"')
+        pattern = logged_text_pattern(text)
+        if not any(pattern.search(span) for span in spans):
+            problems.append(f"README.md: the troubleshooting table does not name the log text {key} ({text})")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -137,6 +178,7 @@ def main():
         if rel not in linked:
             problems.append(f"README.md: does not link to {rel}")
     check_top_commands(root, problems)
+    check_troubleshooting(root, problems)
     for p in dict.fromkeys(problems):
         print(p)
     print(f"{len(pages) + len(notices)} pages checked, {len(problems)} problems")
