@@ -194,7 +194,7 @@ static void log_line(filter_text which, const filter_status *status, obs_source_
     bool warning;
     const std::string line = filter_text_fill(text(which), name ? name : "",
                                               filter_status_line_at(status, now, &warning));
-    blog(LOG_INFO, "[obs-glowcam-filter] %s", line.c_str());
+    filter_tell(LOG_INFO, line);
 }
 
 // What the status line says apart from its figures.

@@ -5,6 +5,7 @@
 
 #include <obs-module.h>
 
+#include "engine_link.h"
 #include "filter_texts.h"
 #include "frame_layout.h"
 
@@ -25,5 +26,5 @@ void format_notice_tell(format_notice *notice, int32_t format)
     const std::string text =
         filter_text_fill(obs_module_text(filter_text_keys[text_log_format_passed]),
                          layout ? layout->name : std::to_string(format));
-    blog(LOG_INFO, "[obs-glowcam-filter] %s", text.c_str());
+    filter_tell(LOG_INFO, text);
 }
