@@ -167,7 +167,7 @@ std::string filter_status_line(const status_figures &f, const std::string &reaso
                                format_name(f.passed_format));
     if (f.passed[pass_not_ready] > 0) {
         if (!why.empty())
-            why += ", ";
+            why += text(text_status_list_separator);
         why += filter_text_fill(text(text_status_passed_not_ready),
                                 count_text(f.passed[pass_not_ready]));
     }

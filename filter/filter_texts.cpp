@@ -24,6 +24,7 @@ const char *const filter_text_keys[filter_text_count] = {
     "Status.PassedFormat",
     "Status.PassedNotReady",
     "Status.Separator",
+    "Status.ListSeparator",
     "Status.Refresh",
     "Log.Status",
     "Log.Removed",

@@ -38,6 +38,7 @@ enum filter_text {
     text_status_passed_format,
     text_status_passed_not_ready,
     text_status_separator,
+    text_status_list_separator, // between the reasons frames were passed through
     text_status_refresh,
     // OBS's log: %1 the filter's name, %2 its status line.
     text_log_status,

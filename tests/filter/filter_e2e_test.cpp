@@ -1557,11 +1557,22 @@ TEST_F(FilterInObs, TheReasonWhyNotReadyComesFromTheLocaleFile)
     keeper = nullptr;
     obs_set_locale(test_locale);
     attached_filter on(0, make_filter("natural", "localised"));
+    // An engine that is there but not ready passes a 10-bit frame for its
+    // format, the rest because it is not ready: the line joins both reasons.
+    const bool engine_there = expect == "never-ready" || expect == "no-context";
+    ASSERT_TRUE(push_and_wait(0, any_format_frame(VIDEO_FORMAT_I010), nullptr));
+    names.push_back("I010");
     std::string line;
     EXPECT_TRUE(push_until_status(0, photo_frame(VIDEO_FORMAT_NV12), on.filter, reason, 30, &line))
         << reason << "\nnot in: " << line;
     EXPECT_EQ(unmarked(line, names), "") << line;
-    if (expect == "never-ready" || expect == "no-context") {
+    if (engine_there) {
+        const std::string both_reasons =
+            filter_text_fill(marked_text(text_status_passed_format).c_str(), "1", "I010") +
+            marked_text(text_status_list_separator);
+        EXPECT_NE(line.find(both_reasons), std::string::npos) << line;
+    }
+    if (engine_there) {
         // A start that does not become ready is told anew; a missing
         // engine only once, in the first test.
         const std::vector<std::string> told = warnings();
