@@ -43,6 +43,28 @@ const char *const filter_text_keys[filter_text_count] = {
     "Watch.ReadyAfterAll",
 };
 
+filter_text filter_text_of_problem(engine_problem_kind kind)
+{
+    switch (kind) {
+    case engine_problem_none:
+    case engine_problem_kind_count:
+        break;
+    case engine_problem_no_model:
+        return text_reason_no_model;
+    case engine_problem_model_unreadable:
+        return text_reason_model_unreadable;
+    case engine_problem_network_missing:
+        return text_reason_network_missing;
+    case engine_problem_no_context:
+        return text_reason_no_context;
+    case engine_problem_no_context_said:
+        return text_reason_no_context_said;
+    case engine_problem_checker_unfinished:
+        return text_reason_checker_unfinished;
+    }
+    return filter_text_count;
+}
+
 std::string param_label_key(const param_name_row &row)
 {
     return row.name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_check.h"
 #include "param_presets.h"
 #include "param_table.h"
 
@@ -68,6 +69,10 @@ enum filter_text {
 };
 
 extern const char *const filter_text_keys[filter_text_count];
+
+// The text for a problem the engine's diagnosis found; filter_text_count
+// for none.
+filter_text filter_text_of_problem(engine_problem_kind kind);
 
 // The label and the one-line description of a parameter.
 std::string param_label_key(const param_name_row &row);

@@ -54,34 +54,13 @@ bool watched_start_still_waits(uint64_t generation)
            !watch.ready_seen.load();
 }
 
-filter_text problem_text_key(engine_problem_kind kind)
-{
-    switch (kind) {
-    case engine_problem_none:
-        break;
-    case engine_problem_no_model:
-        return text_reason_no_model;
-    case engine_problem_model_unreadable:
-        return text_reason_model_unreadable;
-    case engine_problem_network_missing:
-        return text_reason_network_missing;
-    case engine_problem_no_context:
-        return text_reason_no_context;
-    case engine_problem_no_context_said:
-        return text_reason_no_context_said;
-    case engine_problem_checker_unfinished:
-        return text_reason_checker_unfinished;
-    }
-    return filter_text_count;
-}
-
 // The reason found, in the locale of this moment; "" when none was.
 std::string diagnose(const startup_watch_files &files)
 {
     engine_problem problem = engine_model_problem(files.model, files.data_dir);
     if (problem.kind == engine_problem_none)
         problem = engine_driver_problem(files.checker);
-    const filter_text key = problem_text_key(problem.kind);
+    const filter_text key = filter_text_of_problem(problem.kind);
     if (key == filter_text_count)
         return "";
     return filter_text_fill(obs_module_text(filter_text_keys[key]), problem.first, problem.second);

@@ -37,6 +37,29 @@ static std::string missing_network(const fs::path &model)
     return "";
 }
 
+std::string engine_problem_english(const engine_problem &problem)
+{
+    switch (problem.kind) {
+    case engine_problem_none:
+    case engine_problem_kind_count:
+        return "";
+    case engine_problem_no_model:
+        return "no face model " + problem.first + " in " + problem.second;
+    case engine_problem_model_unreadable:
+        return "the face model " + problem.first + " is not readable";
+    case engine_problem_network_missing:
+        return "the face model names " + problem.first + ", which is missing from " +
+               problem.second;
+    case engine_problem_no_context:
+        return "no OpenGL context on this display";
+    case engine_problem_no_context_said:
+        return "no OpenGL context on this display (" + problem.first + ")";
+    case engine_problem_checker_unfinished:
+        return "no OpenGL context on this display (" + problem.first + " did not finish)";
+    }
+    return "";
+}
+
 engine_problem engine_model_problem(const std::string &model_path, const std::string &data_dir)
 {
     std::error_code ec;

@@ -24,6 +24,7 @@ enum engine_problem_kind {
     engine_problem_no_context,         // the checker gave no reason
     engine_problem_no_context_said,    // first: the checker's own line
     engine_problem_checker_unfinished, // first: the checker's name
+    engine_problem_kind_count
 };
 
 struct engine_problem {
@@ -31,6 +32,10 @@ struct engine_problem {
     std::string first;
     std::string second;
 };
+
+// The problem in English, for the hosts without a locale (the glowcam
+// command); "" for none.
+std::string engine_problem_english(const engine_problem &problem);
 
 // Why the face model at model_path cannot serve: missing (model_path ""),
 // unreadable, or naming a network that is missing beside it. data_dir is

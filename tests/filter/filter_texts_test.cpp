@@ -59,6 +59,26 @@ TEST(FilterTexts, EveryEntryIsOneTheFilterLooksUpAndNoneTwice)
     }
 }
 
+// Each problem the engine's diagnosis finds has a text of its own, which
+// says in en-US what the glowcam command says in its own English.
+TEST(FilterTexts, EveryDiagnosisProblemHasItsOwnTextWordedAsTheCommandWordsIt)
+{
+    EXPECT_EQ(filter_text_of_problem(engine_problem_none), filter_text_count);
+    EXPECT_EQ(engine_problem_english({}), "");
+    std::set<int> texts;
+    for (int k = engine_problem_none + 1; k < engine_problem_kind_count; ++k) {
+        const engine_problem problem = {engine_problem_kind(k), "FIRST", "SECOND"};
+        const filter_text which = filter_text_of_problem(problem.kind);
+        ASSERT_NE(which, filter_text_count) << k;
+        EXPECT_TRUE(texts.insert(which).second) << filter_text_keys[which] << " twice";
+        const std::string *text = locale_text(en_us(), filter_text_keys[which]);
+        ASSERT_NE(text, nullptr) << filter_text_keys[which];
+        EXPECT_EQ(filter_text_fill(text->c_str(), problem.first, problem.second),
+                  engine_problem_english(problem))
+            << filter_text_keys[which];
+    }
+}
+
 TEST(FilterTexts, FillReplacesThePlaceholdersAndNothingElse)
 {
     EXPECT_EQ(filter_text_fill("%1 for their format %2", "3", "I010"), "3 for their format I010");

@@ -176,30 +176,6 @@ bool engine_host_process(engine_host *host, obs_frame *frame, bool flip)
                                     frame->height, flip) == 0;
 }
 
-// The command's words for a problem the diagnosis found ("" for none): it
-// has no locale, so these are its only texts for them.
-static std::string problem_text(const engine_problem &problem)
-{
-    switch (problem.kind) {
-    case engine_problem_none:
-        return "";
-    case engine_problem_no_model:
-        return "no face model " + problem.first + " in " + problem.second;
-    case engine_problem_model_unreadable:
-        return "the face model " + problem.first + " is not readable";
-    case engine_problem_network_missing:
-        return "the face model names " + problem.first + ", which is missing from " +
-               problem.second;
-    case engine_problem_no_context:
-        return "no OpenGL context on this display";
-    case engine_problem_no_context_said:
-        return "no OpenGL context on this display (" + problem.first + ")";
-    case engine_problem_checker_unfinished:
-        return "no OpenGL context on this display (" + problem.first + " did not finish)";
-    }
-    return "";
-}
-
 static engine_problem model_problem(const std::string &plugin_dir)
 {
     fs::path data = fs::path(plugin_dir) / "data";
@@ -208,7 +184,7 @@ static engine_problem model_problem(const std::string &plugin_dir)
 
 std::string engine_check_model(const std::string &plugin_dir)
 {
-    return problem_text(model_problem(plugin_dir));
+    return engine_problem_english(model_problem(plugin_dir));
 }
 
 std::string engine_diagnose(const std::string &plugin_dir)
@@ -217,7 +193,7 @@ std::string engine_diagnose(const std::string &plugin_dir)
     if (problem.kind == engine_problem_none)
         problem = engine_driver_problem(
             engine_checker_path((fs::path(plugin_dir) / module_file).string()));
-    return problem_text(problem);
+    return engine_problem_english(problem);
 }
 
 void engine_host_close(engine_host *host)
