@@ -19,6 +19,12 @@ struct guarded_buffer {
 // false when the memory cannot be mapped. A buffer of size 0 is a valid
 // address right before an inaccessible page.
 bool guarded_buffer_alloc(size_t size, guarded_buffer *buffer);
+
+// At least `size` bytes, whole pages, of which not one may be read or
+// written: a stand-in for memory that must not be touched at all.
+bool inaccessible_buffer_alloc(size_t size, guarded_buffer *buffer);
+
+// Frees a buffer from either of the allocations above.
 void guarded_buffer_free(guarded_buffer *buffer);
 
 #endif

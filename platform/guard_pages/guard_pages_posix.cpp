@@ -26,6 +26,17 @@ bool guarded_buffer_alloc(size_t size, guarded_buffer *buffer)
     return true;
 }
 
+bool inaccessible_buffer_alloc(size_t size, guarded_buffer *buffer)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t mapping_size = ((size + page - 1) / page) * page;
+    void *mapping = mmap(nullptr, mapping_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    *buffer = {static_cast<uint8_t *>(mapping), mapping_size, mapping, mapping_size};
+    return true;
+}
+
 void guarded_buffer_free(guarded_buffer *buffer)
 {
     if (buffer->mapping)

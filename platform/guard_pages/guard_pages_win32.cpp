@@ -28,6 +28,19 @@ bool guarded_buffer_alloc(size_t size, guarded_buffer *buffer)
     return true;
 }
 
+bool inaccessible_buffer_alloc(size_t size, guarded_buffer *buffer)
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    const size_t mapping_size = ((size + page - 1) / page) * page;
+    void *mapping = VirtualAlloc(nullptr, mapping_size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    if (!mapping)
+        return false;
+    *buffer = {static_cast<uint8_t *>(mapping), mapping_size, mapping, mapping_size};
+    return true;
+}
+
 void guarded_buffer_free(guarded_buffer *buffer)
 {
     if (buffer->mapping)

@@ -10,63 +10,48 @@
 //                      line "grandchild <pid>" is appended to the marker
 //   FAKE_CHECK_SLEEP   seconds it sleeps before it ends, once it has
 //                      appended the line "sleeping <pid>" to the marker
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include <thread>
+
+#include "test_platform.h"
 
 namespace
 {
 
-std::string pipe_inode(int fd)
+std::string pipe_inode(test_handle fd)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    unsigned long long id = 0;
+    switch (test_handle_pipe_id(fd, &id)) {
+    case test_handle_closed:
         return "none";
-    if (!S_ISFIFO(st.st_mode))
+    case test_handle_not_pipe:
         return "notpipe";
-    return std::to_string(static_cast<unsigned long long>(st.st_ino));
+    case test_handle_pipe:
+        break;
+    }
+    return std::to_string(id);
 }
 
 std::string other_pipes()
 {
     std::string list;
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir)
-        return "?";
-    const int own = dirfd(dir);
-    while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(e->d_name);
-        if (fd <= 2 || fd == own)
+    for (const test_handle fd : test_open_handles()) {
+        if (fd <= 2)
             continue;
         const std::string ino = pipe_inode(fd);
         if (ino != "notpipe" && ino != "none")
             list += (list.empty() ? "" : ",") + ino;
     }
-    closedir(dir);
     return list.empty() ? "-" : list;
 }
 
-bool write_all(int fd, const char *data, size_t n)
+void sleep_seconds(const char *text)
 {
-    while (n > 0) {
-        const ssize_t w = write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(text)));
 }
 
 } // namespace
@@ -77,9 +62,9 @@ int main()
     const char *exit_text = std::getenv("FAKE_CHECK_EXIT");
     const char *marker = std::getenv("FAKE_CHECK_MARKER");
 
-    const std::string line = "ran stdin=" + std::string(fcntl(0, F_GETFD) < 0 ? "closed" : "open") +
-                             " out=" + pipe_inode(1) + " err=" + pipe_inode(2) +
-                             " inherited=" + other_pipes() + "\n";
+    const std::string line =
+        "ran stdin=" + std::string(test_handle_is_open(0) ? "open" : "closed") +
+        " out=" + pipe_inode(1) + " err=" + pipe_inode(2) + " inherited=" + other_pipes() + "\n";
 
     size_t remaining = bytes_text ? std::strtoull(bytes_text, nullptr, 10) : 0;
     static char chunk[65536];
@@ -87,31 +72,25 @@ int main()
     bool ok = true;
     while (ok && remaining > 0) {
         const size_t n = remaining < sizeof chunk ? remaining : sizeof chunk;
-        ok = write_all(1, chunk, n) && write_all(2, chunk, n);
+        ok = test_write_all(1, chunk, n) && test_write_all(2, chunk, n);
         remaining -= n;
     }
     const char *grandchild_text = std::getenv("FAKE_CHECK_GRANDCHILD");
-    pid_t grandchild = -1;
-    if (grandchild_text) {
-        grandchild = fork();
-        if (grandchild == 0) {
-            sleep(static_cast<unsigned>(std::atoi(grandchild_text)));
-            _exit(0);
-        }
-    }
+    const int grandchild =
+        grandchild_text ? test_leave_sleeping_process(std::atoi(grandchild_text)) : -1;
     if (marker) {
         FILE *f = std::fopen(marker, "a");
         if (f) {
             std::fputs(line.c_str(), f);
             std::fputs(ok ? "wrote all\n" : "write failed\n", f);
             if (grandchild > 0)
-                std::fprintf(f, "grandchild %d\n", static_cast<int>(grandchild));
+                std::fprintf(f, "grandchild %d\n", grandchild);
             if (std::getenv("FAKE_CHECK_SLEEP"))
-                std::fprintf(f, "sleeping %d\n", static_cast<int>(getpid()));
+                std::fprintf(f, "sleeping %d\n", test_process_id());
             std::fclose(f);
         }
     }
     if (const char *sleep_text = std::getenv("FAKE_CHECK_SLEEP"))
-        sleep(static_cast<unsigned>(std::atoi(sleep_text)));
+        sleep_seconds(sleep_text);
     return exit_text ? std::atoi(exit_text) : 0;
 }

@@ -3,16 +3,12 @@
 // driver check, and failures injected at the loader and process layer.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -21,8 +17,8 @@
 #include "gl_context.h"
 #include "gl_test_support.h"
 #include "process_services.h"
-
-extern char **environ;
+#include "run_program.h"
+#include "test_platform.h"
 
 using namespace gl_test;
 
@@ -95,19 +91,19 @@ class GlContext : public ::testing::Test
         recorder.checker_path = folder.file("opengl_check.exe");
         install_fake_checker(recorder.checker_path);
         marker = folder.file("marker");
-        setenv("FAKE_CHECK_MARKER", marker.c_str(), 1);
-        unsetenv("FAKE_CHECK_BYTES");
-        unsetenv("FAKE_CHECK_EXIT");
-        unsetenv("FAKE_CHECK_GRANDCHILD");
+        test_set_environment("FAKE_CHECK_MARKER", marker.c_str());
+        test_unset_environment("FAKE_CHECK_BYTES");
+        test_unset_environment("FAKE_CHECK_EXIT");
+        test_unset_environment("FAKE_CHECK_GRANDCHILD");
     }
     void TearDown() override
     {
         gl_context_release();
         restore_real_services();
-        unsetenv("FAKE_CHECK_MARKER");
-        unsetenv("FAKE_CHECK_BYTES");
-        unsetenv("FAKE_CHECK_EXIT");
-        unsetenv("FAKE_CHECK_GRANDCHILD");
+        test_unset_environment("FAKE_CHECK_MARKER");
+        test_unset_environment("FAKE_CHECK_BYTES");
+        test_unset_environment("FAKE_CHECK_EXIT");
+        test_unset_environment("FAKE_CHECK_GRANDCHILD");
     }
     int checker_runs() const
     {
@@ -160,32 +156,20 @@ TEST_F(GlContext, CheckerSeesOnlyThePipeAsItsOutputAndNoStandardInput)
     EXPECT_EQ(lines[0].find(ino, lines[0].find("inherited=")), std::string::npos) << lines[0];
 }
 
-// True while the process exists and has not ended (a zombie has ended).
-bool process_running(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return false;
-    const size_t after_name = text.rfind(')');
-    return after_name != std::string::npos && after_name + 2 < text.size() &&
-           text[after_name + 2] != 'Z';
-}
-
 // The check waits for the checker, not for the end of its pipe: a process
 // that the checker leaves behind, sleeping with the pipe's write end as its
 // output, does not hold the check up.
 TEST_F(GlContext, ACheckerThatLeavesASleepingProcessDoesNotHoldTheCheckUp)
 {
-    setenv("FAKE_CHECK_GRANDCHILD", "30", 1);
+    test_set_environment("FAKE_CHECK_GRANDCHILD", "30");
     EXPECT_EQ(run_opengl_check(), opengl_check_usual_path);
     int left_behind = -1;
     for (const std::string &line : marker_lines(marker))
         std::sscanf(line.c_str(), "grandchild %d", &left_behind);
     ASSERT_GT(left_behind, 0);
-    EXPECT_TRUE(process_running(left_behind))
+    EXPECT_TRUE(test_process_running(left_behind))
         << "the check returned only once the process the checker left behind had ended";
-    kill(left_behind, SIGKILL);
+    test_process_kill(left_behind);
 }
 
 // A program that another thread of the host starts while the check runs
@@ -195,11 +179,8 @@ TEST_F(GlContext, ProgramsTheHostStartsMeanwhileInheritNoEndOfThePipe)
     process_handle read_end = process_no_handle;
     process_handle write_end = process_no_handle;
     ASSERT_TRUE(process_pipe_create(&read_end, &write_end));
-    char *const argv[] = {const_cast<char *>(recorder.checker_path.c_str()), nullptr};
-    pid_t other = -1;
-    ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
+    std::string output;
+    ASSERT_NE(platform_run_program({recorder.checker_path}, 60, &output), -1);
     const std::vector<std::string> lines = marker_lines(marker);
     ASSERT_FALSE(lines.empty());
     const std::string inherited = lines[0].substr(lines[0].find("inherited="));
@@ -241,10 +222,10 @@ TEST_F(GlContext, AnyCheckerOutcomeKeepsTheUsualPathAndLeavesNoPipeOpen)
         if (c.present)
             install_fake_checker(recorder.checker_path);
         if (c.present && !c.executable)
-            chmod(recorder.checker_path.c_str(), 0644);
-        setenv("FAKE_CHECK_MARKER", case_marker.c_str(), 1);
-        setenv("FAKE_CHECK_EXIT", c.exit_status, 1);
-        setenv("FAKE_CHECK_BYTES", c.bytes, 1);
+            std::filesystem::permissions(recorder.checker_path, std::filesystem::perms(0644));
+        test_set_environment("FAKE_CHECK_MARKER", case_marker.c_str());
+        test_set_environment("FAKE_CHECK_EXIT", c.exit_status);
+        test_set_environment("FAKE_CHECK_BYTES", c.bytes);
 
         const int fds_before = open_descriptor_count();
         const std::set<unsigned long long> pipes_before = open_pipe_inodes();
@@ -303,7 +284,7 @@ TEST_F(GlContext, ProcessLayerFailuresChooseThePathOfTheFailureTable)
             recorder.checker_path = case_folder.file("opengl_check.exe");
             install_fake_checker(recorder.checker_path);
             const std::string case_marker = case_folder.file("marker");
-            setenv("FAKE_CHECK_MARKER", case_marker.c_str(), 1);
+            test_set_environment("FAKE_CHECK_MARKER", case_marker.c_str());
             recorder.fail_pipe_create = c.fail_pipe_create;
             recorder.fail_keep_private = c.fail_keep_private;
             recorder.fail_start = c.fail_start;
@@ -448,11 +429,11 @@ TEST_F(GlContext, GlfwInitFailureReturnsFalseWithoutFallback)
 {
     const char *display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
+    test_unset_environment("DISPLAY");
     bool ok = true;
     on_worker([&] { ok = gl_context_setup(); });
     if (!saved.empty())
-        setenv("DISPLAY", saved.c_str(), 1);
+        test_set_environment("DISPLAY", saved.c_str());
     EXPECT_FALSE(ok);
     EXPECT_EQ(gl_context_window(), nullptr);
     EXPECT_EQ(checker_runs(), 1); // the check comes before glfwInit

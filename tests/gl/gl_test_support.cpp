@@ -1,23 +1,21 @@
 #include "gl_test_support.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
-#include <ftw.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "gl_context.h"
+#include "test_platform.h"
 
 #ifndef FAKE_CHECKER_PATH
 #error "FAKE_CHECKER_PATH must name the built fake checker"
 #endif
+
+namespace fs = std::filesystem;
 
 namespace gl_test
 {
@@ -27,25 +25,15 @@ service_recorder recorder;
 temp_folder::temp_folder()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/glowcam-gl-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
+    path = test_make_unique_folder(std::string(base && *base ? base : "/tmp") + "/glowcam-gl-");
+    if (path.empty())
         std::abort();
-    path = buffer.data();
 }
-
-namespace
-{
-int remove_entry(const char *p, const struct stat *, int, struct FTW *)
-{
-    return remove(p);
-}
-} // namespace
 
 temp_folder::~temp_folder()
 {
-    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
 }
 
 void install_fake_checker(const std::string &destination)
@@ -54,7 +42,8 @@ void install_fake_checker(const std::string &destination)
     std::ofstream out(destination, std::ios::binary);
     out << in.rdbuf();
     out.close();
-    chmod(destination.c_str(), 0755);
+    std::error_code ignored;
+    fs::permissions(destination, fs::perms(0755), ignored);
 }
 
 std::vector<std::string> marker_lines(const std::string &marker)
@@ -68,42 +57,21 @@ std::vector<std::string> marker_lines(const std::string &marker)
 
 int open_descriptor_count()
 {
-    int n = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    while (dirent *e = readdir(dir))
-        if (e->d_name[0] != '.')
-            ++n;
-    closedir(dir);
-    return n - 1; // the folder's own descriptor
+    return test_open_handle_count();
 }
 
 unsigned long long pipe_inode_of(process_handle fd)
 {
-    struct stat st;
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode))
-        return 0;
-    return static_cast<unsigned long long>(st.st_ino);
+    unsigned long long id = 0;
+    return test_handle_pipe_id(fd, &id) == test_handle_pipe ? id : 0;
 }
 
 std::set<unsigned long long> open_pipe_inodes()
 {
     std::set<unsigned long long> inodes;
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir)
-        return inodes;
-    const int own = dirfd(dir);
-    while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(e->d_name);
-        if (fd == own)
-            continue;
+    for (const test_handle fd : test_open_handles())
         if (const unsigned long long ino = pipe_inode_of(fd))
             inodes.insert(ino);
-    }
-    closedir(dir);
     return inodes;
 }
 

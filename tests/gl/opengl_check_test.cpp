@@ -5,13 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include "shared_library.h"
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gl_test_support.h"
+#include "shared_library.h"
+#include "test_platform.h"
+
+namespace fs = std::filesystem;
 
 using namespace gl_test;
 
@@ -49,16 +50,19 @@ struct environment_guard {
     {
         const char *p = std::getenv("PATH");
         path = p ? p : "";
-        char *c = getcwd(nullptr, 0);
-        cwd = c ? c : "/";
-        std::free(c);
+        std::error_code unknown;
+        cwd = fs::current_path(unknown).string();
+        if (unknown)
+            cwd = "/";
     }
     ~environment_guard()
     {
-        setenv("PATH", path.c_str(), 1);
-        if (chdir(cwd.c_str()) != 0)
+        test_set_environment("PATH", path.c_str());
+        std::error_code failed;
+        fs::current_path(cwd, failed);
+        if (failed)
             std::abort();
-        unsetenv("FAKE_CHECK_MARKER");
+        test_unset_environment("FAKE_CHECK_MARKER");
     }
     std::string path, cwd;
 };
@@ -68,7 +72,7 @@ TEST(CheckerLocation, RunsTheCheckerBesideTheLibrary)
     environment_guard guard;
     temp_folder module;
     install_fake_checker(module.file("opengl_check.exe"));
-    setenv("FAKE_CHECK_MARKER", module.file("marker").c_str(), 1);
+    test_set_environment("FAKE_CHECK_MARKER", module.file("marker").c_str());
     const std::set<unsigned long long> pipes_before = open_pipe_inodes();
     EXPECT_EQ(run_check_from_copy(module.path), 1);
     const std::vector<std::string> lines = marker_lines(module.file("marker"));
@@ -83,9 +87,11 @@ TEST(CheckerLocation, NeverRunsACheckerFromTheWorkingDirectoryOrThePath)
     temp_folder module;
     temp_folder elsewhere;
     install_fake_checker(elsewhere.file("opengl_check.exe"));
-    setenv("FAKE_CHECK_MARKER", elsewhere.file("marker").c_str(), 1);
-    setenv("PATH", (elsewhere.path + ":" + guard.path).c_str(), 1);
-    ASSERT_EQ(chdir(elsewhere.path.c_str()), 0);
+    test_set_environment("FAKE_CHECK_MARKER", elsewhere.file("marker").c_str());
+    test_set_environment("PATH", (elsewhere.path + ":" + guard.path).c_str());
+    std::error_code failed;
+    fs::current_path(elsewhere.path, failed);
+    ASSERT_FALSE(failed);
     const std::set<unsigned long long> pipes_before = open_pipe_inodes();
     const int fds_before = open_descriptor_count();
     // Nothing beside the library: the start fails and the usual path follows.
@@ -103,7 +109,9 @@ void install_named_checker(const std::string &destination, const char *where)
     ASSERT_NE(out, nullptr) << destination;
     std::fprintf(out, "#!/bin/sh\necho %s >> \"$FAKE_CHECK_MARKER\"\n", where);
     std::fclose(out);
-    ASSERT_EQ(chmod(destination.c_str(), 0755), 0);
+    std::error_code failed;
+    fs::permissions(destination, fs::perms(0755), failed);
+    ASSERT_FALSE(failed);
 }
 
 // Beside the library first; else in its helper folder, the folder named
@@ -124,20 +132,20 @@ TEST(CheckerLocation, BesideTheLibraryElseInItsHelperFolder)
         environment_guard guard;
         temp_folder module;
         const std::string helper = module.file("libgl_check_probe");
-        ASSERT_EQ(mkdir(helper.c_str(), 0755), 0);
+        ASSERT_TRUE(fs::create_directory(helper));
         const std::string beside_checker = module.file("opengl_check.exe");
         const std::string helper_checker = helper + "/opengl_check.exe";
         if (c.beside == CHECKER)
             install_named_checker(beside_checker, "beside");
         if (c.beside == FOLDER) {
-            ASSERT_EQ(mkdir(beside_checker.c_str(), 0755), 0);
+            ASSERT_TRUE(fs::create_directory(beside_checker));
         }
         if (c.helper == CHECKER)
             install_named_checker(helper_checker, "helper");
         if (c.helper == FOLDER) {
-            ASSERT_EQ(mkdir(helper_checker.c_str(), 0755), 0);
+            ASSERT_TRUE(fs::create_directory(helper_checker));
         }
-        setenv("FAKE_CHECK_MARKER", module.file("marker").c_str(), 1);
+        test_set_environment("FAKE_CHECK_MARKER", module.file("marker").c_str());
         EXPECT_EQ(run_check_from_copy(module.path), 1);
         const std::vector<std::string> lines = marker_lines(module.file("marker"));
         if (*c.ran) {
@@ -152,20 +160,17 @@ TEST(CheckerLocation, BesideTheLibraryElseInItsHelperFolder)
 TEST(RealChecker, LiesBesideTheModuleAndReportsAContext)
 {
     const std::string checker = std::string(PLUGIN_BIN) + "/opengl_check.exe";
-    ASSERT_EQ(access(checker.c_str(), X_OK), 0) << checker;
+    ASSERT_TRUE(test_file_is_executable(checker)) << checker;
     // In a sanitizer build the checker is instrumented too; Mesa unloads its
     // driver when GLFW shuts down, so what the driver keeps cannot be told
     // from a leak of the checker's own and leak checking is off for it.
-    FILE *out = popen(("ASAN_OPTIONS=detect_leaks=0 '" + checker + "' 2>&1").c_str(), "r");
-    ASSERT_NE(out, nullptr);
     std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
-        text.append(buffer, n);
-    const int status = pclose(out);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    bool exited = false;
+    const int status =
+        test_run_shell("ASAN_OPTIONS=detect_leaks=0 '" + checker + "' 2>&1", &exited, &text);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(exited) << text;
+    EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("vendor: "), std::string::npos) << text;
     EXPECT_NE(text.find("renderer: "), std::string::npos) << text;
     EXPECT_NE(text.find("version: "), std::string::npos) << text;
@@ -174,9 +179,10 @@ TEST(RealChecker, LiesBesideTheModuleAndReportsAContext)
 TEST(RealChecker, EndsNonZeroWithoutADisplay)
 {
     const std::string checker = std::string(PLUGIN_BIN) + "/opengl_check.exe";
-    const int status = std::system(("env -u DISPLAY '" + checker + "' >/dev/null 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    bool exited = false;
+    const int status = test_run_shell("env -u DISPLAY '" + checker + "' >/dev/null 2>&1", &exited);
+    ASSERT_TRUE(exited);
+    EXPECT_NE(status, 0);
 }
 
 } // namespace
