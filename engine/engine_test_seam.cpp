@@ -41,3 +41,34 @@ void engine_test_drop_beautifier(void)
     destroy_live_beautifier();
     pthread_mutex_unlock(&beautify_state.param_lock);
 }
+
+std::map<std::string, float> engine_test_stored_params(void)
+{
+    pthread_mutex_lock(&beautify_state.param_lock);
+    std::map<std::string, float> stored = beautify_state.param_store;
+    pthread_mutex_unlock(&beautify_state.param_lock);
+    return stored;
+}
+
+void engine_test_replay_params(void)
+{
+    pthread_mutex_lock(&beautify_state.param_lock);
+    replay_params();
+    pthread_mutex_unlock(&beautify_state.param_lock);
+}
+
+bool engine_test_request_pending(void)
+{
+    pthread_mutex_lock(&beautify_state.request_lock);
+    const bool pending = beautify_state.pending;
+    pthread_mutex_unlock(&beautify_state.request_lock);
+    return pending;
+}
+
+void engine_test_take_back_request(void)
+{
+    pthread_mutex_lock(&beautify_state.request_lock);
+    beautify_state.pending = false;
+    pthread_cond_broadcast(&beautify_state.request_cond);
+    pthread_mutex_unlock(&beautify_state.request_lock);
+}

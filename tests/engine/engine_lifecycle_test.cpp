@@ -14,6 +14,7 @@
 
 #include "beautify_interface.h"
 #include "beautify_state.h"
+#include "engine_test_seam.h"
 #include "worker_life.h"
 #include "face_sdk.h"
 #include "lock_probe.h"
@@ -100,15 +101,6 @@ class submission
     std::thread thread;
 };
 
-// true once a request is pending in the slot.
-bool request_pending(void)
-{
-    pthread_mutex_lock(&beautify_state.request_lock);
-    const bool pending = beautify_state.pending;
-    pthread_mutex_unlock(&beautify_state.request_lock);
-    return pending;
-}
-
 // Waits until the submission has returned, or has left a request pending
 // that no worker serves (which is then taken back, so that it returns).
 // false in the second case.
@@ -117,11 +109,8 @@ bool returns_without_stranding(submission &late)
     for (;;) {
         if (late.done())
             return true;
-        if (request_pending()) {
-            pthread_mutex_lock(&beautify_state.request_lock);
-            beautify_state.pending = false;
-            pthread_cond_broadcast(&beautify_state.request_cond);
-            pthread_mutex_unlock(&beautify_state.request_lock);
+        if (engine_test_request_pending()) {
+            engine_test_take_back_request();
             late.join();
             return false;
         }

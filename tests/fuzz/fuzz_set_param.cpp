@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "beautify_interface.h"
-#include "beautify_state.h"
+#include "engine_test_seam.h"
 #include "fuzz_reader.h"
-#include "param_store.h"
+#include "param_table.h"
 
 namespace
 {
@@ -51,14 +51,16 @@ void check(bool ok)
     if (!ok)
         std::abort();
 }
-
-void set_beautifier(st_handle_t h)
-{
-    pthread_mutex_lock(&beautify_state.param_lock);
-    beautify_state.beautifier_handle = h;
-    pthread_mutex_unlock(&beautify_state.param_lock);
-}
 } // namespace
+
+// The beautifier the engine makes and destroys: always the same stand-in.
+extern "C" st_result_t st_mobile_beautify_create(st_handle_t *handle)
+{
+    *handle = &fake_beautifier;
+    return 0;
+}
+
+extern "C" void st_mobile_beautify_destroy(st_handle_t) {}
 
 // The one SDK call the store makes: recorded.
 extern "C" st_result_t st_mobile_beautify_setparam(st_handle_t handle, int32_t param, float value)
@@ -98,13 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 2:
+            // A fresh beautifier gets the store replayed into it, as from
+            // the worker; what that replay calls is checked in case 3.
+            if (live)
+                engine_test_drop_beautifier();
+            else
+                engine_test_make_beautifier();
             live = live ? nullptr : &fake_beautifier;
-            set_beautifier(live);
             break;
         case 3: {
-            pthread_mutex_lock(&beautify_state.param_lock);
-            replay_params();
-            pthread_mutex_unlock(&beautify_state.param_lock);
+            engine_test_replay_params();
             std::vector<setparam_call> want;
             if (live)
                 for (const auto &[key, bits] : model)
@@ -117,14 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The store holds exactly the model's keys and value bits; then both
     // start afresh for the next input.
-    pthread_mutex_lock(&beautify_state.param_lock);
-    check(beautify_state.param_store.size() == model.size());
-    for (const auto &[key, value] : beautify_state.param_store) {
+    const std::map<std::string, float> stored = engine_test_stored_params();
+    check(stored.size() == model.size());
+    for (const auto &[key, value] : stored) {
         auto it = model.find(key);
         check(it != model.end() && it->second == bits_of(value));
     }
-    beautify_state.param_store.clear();
-    beautify_state.beautifier_handle = nullptr;
-    pthread_mutex_unlock(&beautify_state.param_lock);
+    engine_test_clear_params();
+    engine_test_drop_beautifier();
     return 0;
 }
