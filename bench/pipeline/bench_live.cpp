@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -28,6 +24,7 @@
 #include "bench_frames.h"
 #include "bench_registry.h"
 #include "obs_host.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -182,9 +179,9 @@ struct noise {
     }
 };
 
-// CPU time of the process's threads from /proc (nanoseconds, as the
-// scheduler counts it); every thread but `skip` and those whose name begins
-// with one of the libobs prefixes.
+// CPU time of the process's threads (nanoseconds, as the scheduler counts
+// it); every thread but `skip` and those whose name begins with one of the
+// libobs prefixes.
 const char *const libobs_threads[] = {"libobs", "obs", "audio", "video"};
 
 bool libobs_thread(const char *name)
@@ -195,34 +192,12 @@ bool libobs_thread(const char *name)
     return false;
 }
 
-uint64_t others_cpu_ns(pid_t skip)
+uint64_t others_cpu_ns(int skip)
 {
     uint64_t sum = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        const int tid = std::atoi(e->d_name);
-        if (tid <= 0 || tid == skip)
-            continue;
-        char path[64], name[32] = {};
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
-        if (FILE *f = std::fopen(path, "r")) {
-            if (!std::fgets(name, sizeof name, f))
-                name[0] = 0;
-            std::fclose(f);
-        }
-        if (libobs_thread(name))
-            continue;
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-        if (FILE *f = std::fopen(path, "r")) {
-            unsigned long long ns = 0;
-            if (std::fscanf(f, "%llu", &ns) == 1)
-                sum += ns;
-            std::fclose(f);
-        }
-    }
-    closedir(d);
+    for (const test_thread_cpu &t : test_threads_cpu())
+        if (t.thread_id != skip && !libobs_thread(t.name.c_str()))
+            sum += t.cpu_ns;
     return sum;
 }
 
@@ -271,7 +246,7 @@ void live(benchmark::State &state, const std::string &name, const scene_case &sc
     using clock = std::chrono::steady_clock;
     std::vector<double> ms;
     ms.reserve(size_t(smoke ? 1 : measured_frames));
-    const pid_t self = pid_t(syscall(SYS_gettid));
+    const int self = test_thread_id();
     static alloc_threads before, after;
     uint64_t caller_blocks = 0;
     const uint64_t cpu0 = others_cpu_ns(self);

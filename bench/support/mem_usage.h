@@ -1,4 +1,4 @@
-// Resident memory of the benchmark process (Linux /proc).
+// Resident memory of the benchmark process.
 #ifndef GLOWCAM_BENCH_MEM_USAGE_H
 #define GLOWCAM_BENCH_MEM_USAGE_H
 

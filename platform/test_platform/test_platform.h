@@ -46,8 +46,9 @@ int test_thread_id(void);
 // it has gone.
 void test_thread_name(int thread_id, char *name, size_t size);
 
-// True while the process exists, ended or not (an ended child that has not
-// been waited for still exists).
+// True while a process of that id exists, ended or not (an ended child that
+// has not been waited for still exists), whether or not this one may signal
+// it.
 bool test_process_exists(int pid);
 // True while the process exists and has not ended.
 bool test_process_running(int pid);
@@ -104,8 +105,12 @@ size_t test_peak_resident_kib(void);
 // Sets the peak resident size back to the current one; false when the
 // system refuses (the peak then counts from the start).
 bool test_peak_resident_reset(void);
-// Bytes the heap has handed out and not taken back, large blocks too.
-size_t test_heap_in_use(void);
+struct test_heap_figures {
+    size_t in_use;    // handed out and not freed, large blocks too
+    size_t free_held; // freed and still held by the allocator, in every arena
+};
+// The heap as the allocator sees it now; zeros when unknown.
+test_heap_figures test_heap_now(void);
 
 // The paths of the files this process has mapped.
 std::set<std::string> test_mapped_files(void);

@@ -93,7 +93,7 @@ void test_thread_name(int thread_id, char *name, size_t size)
 
 bool test_process_exists(int pid)
 {
-    return kill(pid_t(pid), 0) == 0;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 bool test_process_running(int pid)
@@ -291,10 +291,11 @@ bool test_peak_resident_reset(void)
     return ok;
 }
 
-size_t test_heap_in_use(void)
+test_heap_figures test_heap_now(void)
 {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd; // small blocks in every arena, and mapped ones
+    // Small blocks in every arena, and mapped ones.
+    return {m.uordblks + m.hblkhd, m.fordblks};
 }
 
 std::set<std::string> test_mapped_files(void)

@@ -179,9 +179,9 @@ bool test_peak_resident_reset(void)
     return false; // not supported
 }
 
-size_t test_heap_in_use(void)
+test_heap_figures test_heap_now(void)
 {
-    return 0; // not supported
+    return {0, 0}; // not supported
 }
 
 std::set<std::string> test_mapped_files(void)

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

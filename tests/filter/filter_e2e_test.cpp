@@ -29,10 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <libyuv.h>
 #include <media-io/video-io.h>
@@ -49,6 +45,7 @@
 #include "obs_pipeline.h"
 #include "param_presets.h"
 #include "param_table.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -1355,32 +1352,22 @@ class held_checker
   public:
     static void prepare()
     {
-        char pattern[] = "/tmp/glowcam-held-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_EQ(mkfifo((folder + "/started").c_str(), 0600), 0);
-        ASSERT_EQ(mkfifo((folder + "/release").c_str(), 0600), 0);
-        setenv("GLOWCAM_HELD_CHECKER", folder.c_str(), 1);
+        folder = test_make_unique_folder("/tmp/glowcam-held-");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(test_named_pipe_create(folder + "/started"));
+        ASSERT_TRUE(test_named_pipe_create(folder + "/release"));
+        test_set_environment("GLOWCAM_HELD_CHECKER", folder.c_str());
     }
     // Returns once a check has begun (it blocks until then).
-    static void wait_started()
-    {
-        const int fd = open((folder + "/started").c_str(), O_RDONLY);
-        char buffer[64];
-        while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-        }
-        if (fd >= 0)
-            close(fd);
-    }
+    static void wait_started() { test_named_pipe_read_to_end(folder + "/started"); }
     // Lets the checks that wait go on.
     static void release(const char *word)
     {
-        const int fd = open((folder + "/release").c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
         const std::string line = std::string(word) + "\n";
-        EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
-        close(fd);
+        const long written = test_named_pipe_write(folder + "/release", line);
+        if (written < 0)
+            return;
+        EXPECT_EQ(written, long(line.size()));
     }
     // From now on every check is let go as soon as it has begun.
     void let_every_check_go()
@@ -1400,9 +1387,7 @@ class held_checker
             return;
         ending = true;
         // Stands in for a check that begins, so that the answer loop ends.
-        const int fd = open((folder + "/started").c_str(), O_WRONLY);
-        if (fd >= 0)
-            close(fd);
+        test_named_pipe_write(folder + "/started", "");
         answering.join();
     }
 
@@ -1411,9 +1396,9 @@ class held_checker
     {
         if (folder.empty())
             return;
-        unlink((folder + "/started").c_str());
-        unlink((folder + "/release").c_str());
-        rmdir(folder.c_str());
+        std::remove((folder + "/started").c_str());
+        std::remove((folder + "/release").c_str());
+        std::remove(folder.c_str());
     }
 
     static std::string folder;

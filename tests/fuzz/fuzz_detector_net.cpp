@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "detector_net.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -36,7 +35,7 @@ uint32_t word_at(const uint8_t *p)
 
 void remove_file()
 {
-    unlink(path.c_str());
+    std::remove(path.c_str());
 }
 } // namespace
 
@@ -51,7 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     std::fclose(f);
     fail_if(real.size() < 1024);
     const char *tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/glowcam-net-" + std::to_string(getpid());
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/glowcam-net-" +
+           std::to_string(test_process_id());
     std::atexit(remove_file);
     return 0;
 }

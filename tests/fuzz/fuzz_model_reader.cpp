@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "face_sdk.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -37,24 +37,24 @@ void remove_folder()
 {
     for (const char *name : {"model", "blazeface_back_256.bin",
                              "shape_predictor_68_face_landmarks.dat", "tiny.onnx", "tiny.dat"})
-        unlink((folder + "/" + name).c_str());
-    rmdir(folder.c_str());
+        std::remove((folder + "/" + name).c_str());
+    std::remove(folder.c_str());
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/glowcam-model-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    fail_if(!mkdtemp(name.data()));
-    folder = name.data();
+    folder = test_make_unique_folder(std::string(tmp && *tmp ? tmp : "/tmp") + "/glowcam-model-");
+    fail_if(folder.empty());
     model_path = folder + "/model";
     std::atexit(remove_folder);
-    for (const char *net : {"blazeface_back_256.bin", "shape_predictor_68_face_landmarks.dat"})
-        fail_if(symlink((std::string(GLOWCAM_PLUGIN_DATA) + "/" + net).c_str(),
-                        (folder + "/" + net).c_str()) != 0);
+    for (const char *net : {"blazeface_back_256.bin", "shape_predictor_68_face_landmarks.dat"}) {
+        std::error_code failed;
+        std::filesystem::create_symlink(std::string(GLOWCAM_PLUGIN_DATA) + "/" + net,
+                                        folder + "/" + net, failed);
+        fail_if(bool(failed));
+    }
     const uint8_t junk[16] = {0x08, 0x01, 0x12, 0x04, 'j', 'u', 'n', 'k',
                               0xff, 0,    0,    0,    1,   2,   3,   4};
     write_file(folder + "/tiny.onnx", junk, sizeof junk);

@@ -23,6 +23,7 @@
 #include "image_io.h"
 #include "obs_frame.h"
 #include "obs_host.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -107,16 +108,9 @@ TEST_F(InstalledPlugins, LibobsFindsExactlyOurModulesWithTheirDataFolders)
 std::vector<std::string> mapped_files_containing(const std::string &part)
 {
     std::vector<std::string> files;
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos)
-            continue;
-        const std::string file = line.substr(slash);
-        if (file.find(part) != std::string::npos &&
-            std::find(files.begin(), files.end(), file) == files.end())
+    for (const std::string &file : test_mapped_files())
+        if (file.find(part) != std::string::npos)
             files.push_back(file);
-    }
     return files;
 }
 

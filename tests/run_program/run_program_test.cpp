@@ -1,12 +1,12 @@
 // platform_run_program: the exit status, the output, and a bound on every
 // wait, also for a program that closes its output and goes on running.
-#include <cerrno>
 #include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "run_program.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -40,11 +40,10 @@ TEST_P(RunProgram, ReturnsWithinItsLimitAndLeavesNoChild)
     const int status = platform_run_program({"/bin/sh", "-c", c.script}, limit_seconds, &output);
     EXPECT_EQ(status, c.status) << output;
     EXPECT_NE(output.find(c.output), std::string::npos) << output;
-    const pid_t child = pid_t(std::stol(output));
+    const int child = int(std::stol(output));
     ASSERT_GT(child, 0);
     // Ended and reaped: no process of that id is left, not even a zombie.
-    EXPECT_EQ(kill(child, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(test_process_exists(child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunProgram, ::testing::ValuesIn(cases),

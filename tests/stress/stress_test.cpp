@@ -20,8 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <media-io/video-io.h>
@@ -30,6 +28,7 @@
 #include "frame_buffers.h"
 #include "obs_host.h"
 #include "stress_backend.h"
+#include "test_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +60,7 @@ struct stress_plugin {
     fs::path folder;
     stress_plugin()
     {
-        root = fs::temp_directory_path() / ("glowcam-stress-" + std::to_string(getpid()));
+        root = fs::temp_directory_path() / ("glowcam-stress-" + std::to_string(test_process_id()));
         folder = root / "obs-glowcam";
         const fs::path bin = folder / "bin" / "64bit";
         fs::create_directories(bin);

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "test_platform.h"
 
 #ifndef GLOWCAM_COUNT_ALLOCS
 #define GLOWCAM_COUNT_ALLOCS 1
@@ -44,7 +43,7 @@ inline void count_one(void)
             this_thread_unslotted = true; // still counted process-wide
             return;
         }
-        slots[i].tid.store(int(syscall(SYS_gettid)), std::memory_order_relaxed);
+        slots[i].tid.store(test_thread_id(), std::memory_order_relaxed);
         this_thread_slot = &slots[i];
     }
     this_thread_slot->blocks.store(this_thread_count, std::memory_order_relaxed);
@@ -159,29 +158,11 @@ void alloc_threads_now(alloc_threads &out)
     }
 }
 
-namespace
-{
-// The kernel's name of a thread of this process; empty when gone.
-void thread_name(int tid, char *name, size_t size)
-{
-    name[0] = 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return;
-    if (!std::fgets(name, int(size), f))
-        name[0] = 0;
-    std::fclose(f);
-    name[std::strcspn(name, "\n")] = 0;
-}
-} // namespace
-
 alloc_split alloc_threads_since(const alloc_threads &before, const alloc_threads &after,
                                 const char *const *prefixes, int prefix_count)
 {
     alloc_split split{0, 0};
-    const int self = int(syscall(SYS_gettid));
+    const int self = test_thread_id();
     for (int i = 0; i < after.count; ++i) {
         if (after.tid[i] == self)
             continue;
@@ -193,7 +174,7 @@ alloc_split alloc_threads_since(const alloc_threads &before, const alloc_threads
         if (delta == 0)
             continue;
         char name[32];
-        thread_name(after.tid[i], name, sizeof name);
+        test_thread_name(after.tid[i], name, sizeof name);
         bool named = false;
         for (int p = 0; p < prefix_count; ++p)
             if (std::strncmp(name, prefixes[p], std::strlen(prefixes[p])) == 0)

@@ -7,15 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-
-#include <sys/stat.h>
 
 inline std::string test_photo_path(const std::string &testdata_dir, const std::string &relative)
 {
     std::string path = testdata_dir + "/" + relative;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(path, unknown)) {
         std::fprintf(stderr,
                      "test photograph %s is missing: run scripts/fetch-test-data.sh "
                      "(or scripts/install-deps.sh)\n",

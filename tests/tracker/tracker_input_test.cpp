@@ -2,11 +2,9 @@
 // not one byte of the image read.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
+#include "guard_pages.h"
 #include "tracker_frames.h"
 
 namespace
@@ -21,11 +19,9 @@ class Inputs : public ::testing::Test
     {
         ASSERT_NE(tracker_, nullptr);
         // Memory that faults on any access stands in for the image.
-        size_ = 64 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        untouchable_ = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(untouchable_, MAP_FAILED);
+        ASSERT_TRUE(inaccessible_buffer_alloc(untouchable_bytes, &untouchable_));
     }
-    void TearDown() override { munmap(untouchable_, size_); }
+    void TearDown() override { guarded_buffer_free(&untouchable_); }
 
     st_result_t call(const uint8_t *image, int32_t format, int32_t w, int32_t h, int32_t stride,
                      int32_t rotation)
@@ -43,15 +39,16 @@ class Inputs : public ::testing::Test
     }
 
     static st_handle_t tracker_;
-    void *untouchable_ = nullptr;
-    size_t size_ = 0;
+    // More than any image the cases describe.
+    static constexpr size_t untouchable_bytes = size_t{256} << 10;
+    guarded_buffer untouchable_{};
     st_mobile_human_action_t record_;
 };
 st_handle_t Inputs::tracker_ = nullptr;
 
 TEST_F(Inputs, BadDescriptionsAreRefusedWithoutReading)
 {
-    const auto *img = static_cast<const uint8_t *>(untouchable_);
+    const uint8_t *img = untouchable_.data;
     const struct {
         const char *what;
         const uint8_t *image;
@@ -119,18 +116,14 @@ TEST(GuardedInputs, VideoFramesEndingAtAGuardPage)
     const cv::Mat photo = load_photo("astronaut.png");
     ASSERT_FALSE(photo.empty());
     const cv::Mat odd = photo(cv::Rect(3, 5, 509, 507)).clone();
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     for (int32_t code : all_codes)
         for (bool upside_down : {false, true}) {
             st_handle_t tracker = make_tracker(video_config);
             ASSERT_NE(tracker, nullptr);
             const test_frame f = make_frame(odd, code, 0, upside_down);
-            const size_t span = (f.bytes.size() + page - 1) / page * page;
-            auto *block = static_cast<uint8_t *>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE,
-                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-            ASSERT_NE(block, MAP_FAILED);
-            ASSERT_EQ(mprotect(block + span, page, PROT_NONE), 0);
-            uint8_t *image = block + span - f.bytes.size();
+            guarded_buffer block;
+            ASSERT_TRUE(guarded_buffer_alloc(f.bytes.size(), &block));
+            uint8_t *image = block.data;
             std::memcpy(image, f.bytes.data(), f.bytes.size());
             st_mobile_human_action_t record;
             int faces = 0;
@@ -144,7 +137,7 @@ TEST(GuardedInputs, VideoFramesEndingAtAGuardPage)
             }
             EXPECT_EQ(faces, 1) << "code " << code << (upside_down ? ", upside down" : "");
             st_mobile_human_action_destroy(tracker);
-            munmap(block, span + page);
+            guarded_buffer_free(&block);
         }
 }
 

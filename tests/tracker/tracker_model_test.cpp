@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "face_sdk.h"
+#include "test_platform.h"
 
 namespace
 {
@@ -43,6 +44,13 @@ std::string digest_of(const std::string &bytes)
     return text;
 }
 
+bool made_link(const std::string &target, const std::string &link)
+{
+    std::error_code failed;
+    std::filesystem::create_symlink(target, link, failed);
+    return !failed;
+}
+
 std::string folder_of(const std::string &path)
 {
     return path.substr(0, path.rfind('/') + 1);
@@ -55,17 +63,21 @@ class BadModel : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/glowcam-model-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = test_make_unique_folder("/tmp/glowcam-model-");
+        ASSERT_FALSE(dir_.empty());
         const std::string data = folder_of(GLOWCAM_MODEL_PATH);
         for (const char *f :
              {"blazeface_back_256.bin", "blazeface_front_128.bin", "landmarks_68.bin"})
-            ASSERT_EQ(symlink((data + f).c_str(), (dir_ + "/" + f).c_str()), 0);
+            ASSERT_TRUE(made_link(data + f, dir_ + "/" + f));
         good_ = read_text(GLOWCAM_MODEL_PATH);
         ASSERT_FALSE(good_.empty());
     }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+    void TearDown() override
+    {
+        std::error_code failed;
+        std::filesystem::remove_all(dir_, failed);
+        ASSERT_FALSE(failed);
+    }
 
     // Writes `text` as a model file and tries to create a tracker from it.
     st_result_t create_from(const std::string &text)
@@ -189,7 +201,7 @@ TEST_F(BadModel, DamagedNetworksAreRefused)
             EXPECT_NE(create_from(good_), 0) << name << " damaged at " << at;
         }
         std::remove(path.c_str());
-        ASSERT_EQ(symlink((folder_of(GLOWCAM_MODEL_PATH) + name).c_str(), path.c_str()), 0);
+        ASSERT_TRUE(made_link(folder_of(GLOWCAM_MODEL_PATH) + name, path));
     }
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 struct process_resources {
-    int open_fds;         // entries of /proc/self/fd
-    int threads;          // entries of /proc/self/task
-    size_t resident_kib;  // VmRSS
+    int open_fds; // open descriptors
+    int threads;
+    size_t resident_kib;
     size_t heap_in_use;   // bytes handed out by malloc and not freed, mapped blocks too
     int mapped_libraries; // distinct files mapped that end in .so or hold ".so."
 };

@@ -20,20 +20,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <media-io/video-io.h>
 
 #include "engine_host.h"
 #include "image_io.h"
 #include "obs_frame.h"
+#include "test_platform.h"
 
 namespace
 {
 int rounds = 6;
 
 // Growth allowed after the first round, which fills libobs's and Mesa's
-// caches: the next worker's detector tensors and frame buffers, kept in a
-// fresh arena after their free, already show far above it.
+// caches: the next worker's detector tensors and frame buffers, were they
+// kept in a fresh arena after their free, would show far above it.
 constexpr size_t rss_growth_limit_kib = 16 * 1024;
 
 // Host threads that allocate once and then wait until the test ends.
@@ -74,32 +74,12 @@ struct host_threads {
     }
 };
 
-// The process's threads, read without process_resources_now's trim.
-int thread_count()
-{
-    std::FILE *f = std::fopen("/proc/self/stat", "r");
-    if (!f)
-        return -1;
-    // The field after the command's closing parenthesis is the 18th of the rest.
-    char line[1024] = {};
-    const size_t n = std::fread(line, 1, sizeof line - 1, f);
-    std::fclose(f);
-    const char *p = std::strrchr(line, ')');
-    if (!p || n == 0)
-        return -1;
-    int field = 0, threads = -1;
-    for (const char *q = p + 1; *q && threads < 0; ++q)
-        if (*q == ' ' && ++field == 18)
-            threads = std::atoi(q + 1);
-    return threads;
-}
-
 // Waits until the process has at most `threads` threads (the stopped
 // worker and its detection thread gone); false after ten seconds.
 bool threads_down_to(int threads)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_count() > threads) {
+    while (test_thread_count() > threads) {
         if (std::chrono::steady_clock::now() > give_up)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -107,17 +87,6 @@ bool threads_down_to(int threads)
     return true;
 }
 
-// VmRSS as it is, without giving free memory back first.
-size_t resident_kib()
-{
-    std::FILE *f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    unsigned long pages = 0, resident = 0;
-    const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
-    std::fclose(f);
-    return read == 2 ? resident * 4 : 0;
-}
 } // namespace
 
 TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
@@ -134,7 +103,7 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
     host_threads hosts;
     std::vector<size_t> rss, arena_free;
     for (int r = 0; r < rounds; ++r) {
-        const int threads_before = thread_count();
+        const int threads_before = test_thread_count();
         // The webcam formats, each round another.
         obs_frame frame;
         obs_frame_from_rgb(photo, r % 2 ? VIDEO_FORMAT_YUY2 : VIDEO_FORMAT_I422, &frame);
@@ -144,11 +113,12 @@ TEST(RestartCycles, ResidentSizeLevelsOffOverStopsAndStarts)
         host.engine_started = false;
         ASSERT_TRUE(threads_down_to(threads_before)) << "round " << r << ": the worker stayed";
         hosts.add();
-        rss.push_back(resident_kib());
-        const struct mallinfo2 heap = mallinfo2();
-        arena_free.push_back(heap.fordblks / 1024);
+        // The resident size as the engine leaves it, nothing given back first.
+        rss.push_back(test_resident_kib());
+        const test_heap_figures heap = test_heap_now();
+        arena_free.push_back(heap.free_held / 1024);
         std::printf("round %2d: RSS %zu KiB, heap in use %zu KiB, free in the arenas %zu KiB\n", r,
-                    rss.back(), (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024);
+                    rss.back(), heap.in_use / 1024, heap.free_held / 1024);
         std::fflush(stdout);
     }
     ASSERT_GT(rounds, 1);

@@ -35,11 +35,13 @@ constexpr int warm_up_rounds = 2;
 // at exit after five rounds than after two). A beautifier or a frame
 // buffer left behind each round would show above this.
 constexpr size_t heap_growth_limit_per_round = 100 * 1024;
-// The resident size is the coarse guard: each round's tracker takes and
-// gives back about 20 MiB of detector tensors, some of them on its
-// detection thread's own malloc arena, and glibc keeps freed memory of that
-// size mapped at its discretion (its mmap threshold rises after the first
-// such free). What the module itself keeps is the heap count above.
+// The resident size is the coarse guard. The tracker's detector tensors
+// and the frame-sized buffers of the tracker and the beautifier are system
+// blocks (platform/system_block): mapped for a round and unmapped whole
+// when freed, whichever thread frees them, they leave nothing in a malloc
+// arena. The margin is for what the GL stack, libobs and the arenas' small
+// blocks keep resident at their discretion. What the module itself keeps
+// is the heap count above.
 constexpr size_t rss_growth_limit_kib = 32 * 1024;
 
 struct frame {

@@ -3,20 +3,18 @@
 // libobs's shutdown (obs_module_unload) must return, leaving the module's
 // library loaded, since the worker still runs its code; once the checker
 // ends, the worker leaves, and the process exits normally.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <util/platform.h>
 
 #include "obs_host.h"
 #include "process_resources.h"
+#include "test_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +28,7 @@ struct stuck_plugin {
     fs::path marker;
     stuck_plugin()
     {
-        root = fs::temp_directory_path() / ("glowcam-stuck-" + std::to_string(getpid()));
+        root = fs::temp_directory_path() / ("glowcam-stuck-" + std::to_string(test_process_id()));
         folder = root / "obs-glowcam";
         marker = root / "marker";
         const fs::path bin = folder / "bin" / "64bit";
@@ -58,8 +56,8 @@ struct stuck_plugin {
 TEST(UnloadStuck, UnloadReturnsAndTheLibraryStaysWhileTheStartUpWaitsForTheChecker)
 {
     stuck_plugin plugin;
-    setenv("FAKE_CHECK_MARKER", plugin.marker.c_str(), 1);
-    setenv("FAKE_CHECK_SLEEP", "120", 1);
+    test_set_environment("FAKE_CHECK_MARKER", plugin.marker.c_str());
+    test_set_environment("FAKE_CHECK_SLEEP", "120");
     ASSERT_TRUE(obs_host_startup());
     obs_host_plugin module;
     ASSERT_TRUE(obs_host_open_plugin(plugin.folder.c_str(), &module));
@@ -70,16 +68,16 @@ TEST(UnloadStuck, UnloadReturnsAndTheLibraryStaysWhileTheStartUpWaitsForTheCheck
     obs_host_shutdown();
     const int checker = plugin.sleeping_checker();
     ASSERT_GT(checker, 0) << "the start-up never reached the checker";
-    EXPECT_EQ(kill(checker, 0), 0) << "the checker ended before the unload returned";
+    EXPECT_TRUE(test_process_exists(checker)) << "the checker ended before the unload returned";
     os_dlclose(library);
     EXPECT_TRUE(process_maps_file("/obs-glowcam.so"))
         << "the library was unmapped while its worker still runs";
 
     // The checker ends; the worker, told to stop, leaves, and is joined when
     // the process exits.
-    kill(checker, SIGKILL);
-    unsetenv("FAKE_CHECK_SLEEP");
-    unsetenv("FAKE_CHECK_MARKER");
+    test_process_kill(checker);
+    test_unset_environment("FAKE_CHECK_SLEEP");
+    test_unset_environment("FAKE_CHECK_MARKER");
 }
 
 } // namespace
