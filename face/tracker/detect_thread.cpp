@@ -2,11 +2,7 @@
 
 #include <new>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
+#include "thread_priority.h"
 
 namespace
 {
@@ -16,10 +12,7 @@ namespace
 // goes first.
 void yield_to_the_frames()
 {
-#if defined(__linux__)
-    // A thread's nice value is its own on Linux.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), detect_thread_nice);
-#endif
+    thread_priority_lower(detect_thread_nice);
 }
 
 void detect_loop(detect_thread *d)

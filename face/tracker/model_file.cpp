@@ -2,11 +2,11 @@
 
 #include "file_digest.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -46,9 +46,11 @@ bool parse_size(const std::string &word, unsigned long long *size)
 
 bool file_has_size(const std::string &path, unsigned long long size)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<unsigned long long>(st.st_size) == size;
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(path, unknown))
+        return false;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    return !unknown && static_cast<unsigned long long>(bytes) == size;
 }
 
 std::vector<std::string> split_words(const std::string &line)

@@ -1,4 +1,4 @@
-// A large read-mostly block (the landmark leaves), taken from the system
+// A large read-mostly block (such as the landmark leaves), taken from the system
 // directly and placed where it can back it with large pages: its fetches
 // are spread over megabytes, and with 4 KiB pages nearly every one of them
 // would also miss the TLB. Freeing gives the whole block back to the

@@ -1,12 +1,12 @@
+// POSIX side: an anonymous mapping trimmed to a large-page boundary, with
+// the kernel asked to back it with large pages.
+#ifndef _WIN32
+
 #include "huge_block.h"
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <sys/mman.h>
-#endif
 
 namespace
 {
@@ -19,23 +19,6 @@ size_t whole_pages(size_t bytes)
 }
 
 } // namespace
-
-#if defined(_WIN32)
-
-// Large pages on Windows need a privilege that OBS does not hold.
-void *huge_block_alloc(size_t bytes)
-{
-    return VirtualAlloc(nullptr, whole_pages(bytes == 0 ? 1 : bytes), MEM_RESERVE | MEM_COMMIT,
-                        PAGE_READWRITE);
-}
-
-void huge_block_free(void *block, size_t)
-{
-    if (block)
-        VirtualFree(block, 0, MEM_RELEASE);
-}
-
-#else
 
 void *huge_block_alloc(size_t bytes)
 {
