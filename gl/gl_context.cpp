@@ -3,7 +3,7 @@
 // loads OpenGL from the system library, and the release.
 #include "gl_context.h"
 #include "gl_context_services.h"
-#include "input_library_pin.h"
+#include "library_pin.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

@@ -23,4 +23,10 @@ std::vector<std::string> library_loaded_list(void);
 // until the process ends, however often it is closed.
 void library_keep_new(const std::vector<std::string> &before);
 
+// Keeps the game-controller library that GLFW loads on Windows at each
+// glfwInit, and frees at each glfwTerminate, loaded until the process
+// ends; called before every glfwInit. Does nothing elsewhere, where GLFW
+// loads no such library.
+void input_library_pin(void);
+
 #endif

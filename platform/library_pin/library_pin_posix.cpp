@@ -98,4 +98,6 @@ void library_keep_new(const std::vector<std::string> &before)
     }
 }
 
+void input_library_pin(void) {}
+
 #endif
