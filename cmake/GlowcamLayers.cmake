@@ -129,3 +129,54 @@ function(glowcam_check_layers)
     message(FATAL_ERROR "Links against the layer order (cmake/GlowcamLayers.cmake):${wrong}")
   endif()
 endfunction()
+
+# Every platform-specific line lies behind platform/: outside it, no source
+# of ours includes an operating system's own header. The threads API
+# (pthread.h) is not counted: both builds have it (winpthreads under
+# mingw-w64). Left out of the check:
+#   tests/windows/  the Windows build's own test programs, run under Wine
+#   tools/opengl_check/opengl_check_win32.cpp  the driver check's Windows
+#                   program (a WGL context), which the build picks there
+#   engine/engine_diagnostics.cpp  the backend's optional face count, found
+#                   by name in the loaded DLL on Windows
+set(GLOWCAM_SYSTEM_HEADER_PATTERN
+    "^[ \t]*#[ \t]*include[ \t]*<(unistd|windows|dlfcn|spawn|fcntl|dirent|ftw|poll|malloc|termios|libgen|psapi|tlhelp32|io|direct|process|sys/[^>]+)\\.h>")
+set(GLOWCAM_SYSTEM_HEADER_EXEMPT
+  tests/windows/
+  tools/opengl_check/opengl_check_win32.cpp
+  engine/engine_diagnostics.cpp
+)
+
+# Fails the configuration, naming every source outside platform/ that
+# includes a system header.
+function(glowcam_check_system_headers)
+  set(wrong "")
+  foreach(layer ${GLOWCAM_LAYERS})
+    if(layer STREQUAL "platform" OR NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${layer})
+      continue()
+    endif()
+    file(GLOB_RECURSE sources RELATIVE ${PROJECT_SOURCE_DIR}
+         ${PROJECT_SOURCE_DIR}/${layer}/*.c ${PROJECT_SOURCE_DIR}/${layer}/*.cpp
+         ${PROJECT_SOURCE_DIR}/${layer}/*.h ${PROJECT_SOURCE_DIR}/${layer}/*.hpp)
+    foreach(source ${sources})
+      set(exempt FALSE)
+      foreach(prefix ${GLOWCAM_SYSTEM_HEADER_EXEMPT})
+        string(FIND "${source}" "${prefix}" at)
+        if(at EQUAL 0)
+          set(exempt TRUE)
+        endif()
+      endforeach()
+      if(exempt)
+        continue()
+      endif()
+      file(STRINGS ${PROJECT_SOURCE_DIR}/${source} includes REGEX "${GLOWCAM_SYSTEM_HEADER_PATTERN}")
+      foreach(line ${includes})
+        string(STRIP "${line}" line)
+        string(APPEND wrong "\n  ${source}: ${line}")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(wrong)
+    message(FATAL_ERROR "System headers outside platform/ (cmake/GlowcamLayers.cmake):${wrong}")
+  endif()
+endfunction()

@@ -10,6 +10,8 @@
 #                               the engine starts it by this one file name on
 #                               every platform, so the Linux program carries
 #                               the .exe suffix too
+# The generated header also carries the platform's module file ending
+# (CMAKE_SHARED_MODULE_SUFFIX), for the hosts that load a plugin folder.
 set(GLOWCAM_MODULE_NAME obs-glowcam)
 set(GLOWCAM_FILTER_MODULE_NAME obs-glowcam-filter)
 set(GLOWCAM_MODEL_NAME M_SenseME_Face_Video_5.3.3.model)

@@ -1,7 +1,8 @@
 # Writes a scratch project with one small target in each of several layers,
 # linked in the order, then configures it once as it is and once with each
-# planted link against the order. Each planted link must fail the
-# configuration with a message naming it.
+# planted link against the order, and once with a system header included
+# above platform/. Each plant must fail the configuration with a message
+# naming it.
 #
 #   cmake -DGLOWCAM_CMAKE_DIR=<cmake/> -DSCRATCH_DIR=<folder> -DGENERATOR=<gen> -P this file
 foreach(v GLOWCAM_CMAKE_DIR SCRATCH_DIR GENERATOR)
@@ -36,10 +37,22 @@ elseif(PLANT STREQUAL "filter_engine")
 elseif(PLANT STREQUAL "alias")
   target_link_libraries(scratch_backend PRIVATE scratch::store)
 endif()
+# A system header in a source of a layer above platform/.
+if(PLANT STREQUAL "system_header")
+  file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/engine/planted.cpp "#include <unistd.h>\n")
+else()
+  file(REMOVE ${CMAKE_CURRENT_SOURCE_DIR}/engine/planted.cpp)
+endif()
 include(GlowcamLayers)
 set(GLOWCAM_LAYER_OF_TARGET_scratch_formats params)
 glowcam_check_layers()
+glowcam_check_system_headers()
 ]=])
+# The platform layer and the Windows build's own tests may include them.
+file(WRITE ${src}/platform/pin_posix.cpp "#include <sys/mman.h>\n#include <unistd.h>\n")
+file(WRITE ${src}/tests/windows/host_win.cpp "#include <windows.h>\n")
+# Not a system header of an operating system: passes anywhere.
+file(WRITE ${src}/gl/window.cpp "#include <pthread.h>\n#include <cstdio>\n")
 file(WRITE ${src}/include/CMakeLists.txt "add_library(scratch_boundary INTERFACE)\n")
 file(WRITE ${src}/platform/CMakeLists.txt [=[
 add_library(scratch_pin STATIC ../one.c)
@@ -92,7 +105,8 @@ set(cases
   "from_elsewhere|scratch_backend (layer face) links scratch_host (layer tools)"
   "alias|scratch_backend (layer face) links scratch_store (layer engine)"
   "diagnosis_up|scratch_diagnosis (layer diagnosis) links scratch_store (layer engine)"
-  "filter_engine|scratch_filter (layer filter) links scratch_store (layer engine)")
+  "filter_engine|scratch_filter (layer filter) links scratch_store (layer engine)"
+  "system_header|engine/planted.cpp: #include <unistd.h>")
 set(failures 0)
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")
@@ -113,7 +127,7 @@ foreach(case ${cases})
       math(EXPR failures "${failures} + 1")
     endif()
   elseif(result EQUAL 0)
-    message(SEND_ERROR "${plant}: a link against the order configured")
+    message(SEND_ERROR "${plant}: configured in spite of the plant")
     math(EXPR failures "${failures} + 1")
   else()
     string(FIND "${said}" "${expected}" at)

@@ -7,11 +7,9 @@
 #include <util/base.h>
 #include <util/platform.h>
 
-#ifdef _WIN32
-const char obs_host_module_extension[] = ".dll";
-#else
-const char obs_host_module_extension[] = ".so";
-#endif
+#include "glowcam_build_names.h"
+
+const char obs_host_module_extension[] = GLOWCAM_MODULE_SUFFIX;
 
 static void host_log(int level, const char *format, va_list args, void *)
 {
