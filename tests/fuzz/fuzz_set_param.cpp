@@ -13,6 +13,7 @@
 
 #include "beautify_interface.h"
 #include "engine_test_seam.h"
+#include "face_sdk.h"
 #include "fuzz_reader.h"
 #include "param_table.h"
 
