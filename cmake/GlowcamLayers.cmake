@@ -137,14 +137,11 @@ endfunction()
 #   tests/windows/  the Windows build's own test programs, run under Wine
 #   tools/opengl_check/opengl_check_win32.cpp  the driver check's Windows
 #                   program (a WGL context), which the build picks there
-#   engine/engine_diagnostics.cpp  the backend's optional face count, found
-#                   by name in the loaded DLL on Windows
 set(GLOWCAM_SYSTEM_HEADER_PATTERN
     "^[ \t]*#[ \t]*include[ \t]*<(unistd|windows|dlfcn|spawn|fcntl|dirent|ftw|poll|malloc|termios|libgen|psapi|tlhelp32|io|direct|process|sys/[^>]+)\\.h>")
 set(GLOWCAM_SYSTEM_HEADER_EXEMPT
   tests/windows/
   tools/opengl_check/opengl_check_win32.cpp
-  engine/engine_diagnostics.cpp
 )
 
 # Fails the configuration, naming every source outside platform/ that

@@ -16,6 +16,17 @@ set(GLOWCAM_MODULE_NAME obs-glowcam)
 set(GLOWCAM_FILTER_MODULE_NAME obs-glowcam-filter)
 set(GLOWCAM_MODEL_NAME M_SenseME_Face_Video_5.3.3.model)
 set(GLOWCAM_CHECKER_NAME opengl_check.exe)
+#   GLOWCAM_BACKEND_NAME        the face backend's library (face/), whose
+#                               file is named as the SDK's: st_mobile.dll on
+#                               Windows, libst_mobile.so elsewhere
+set(GLOWCAM_BACKEND_NAME st_mobile)
+if(WIN32)
+  set(GLOWCAM_BACKEND_PREFIX "")
+else()
+  set(GLOWCAM_BACKEND_PREFIX ${CMAKE_SHARED_LIBRARY_PREFIX})
+endif()
+set(GLOWCAM_BACKEND_FILE_NAME
+    ${GLOWCAM_BACKEND_PREFIX}${GLOWCAM_BACKEND_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX})
 
 set(GLOWCAM_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
 configure_file(${PROJECT_SOURCE_DIR}/include/glowcam_build_names.h.in

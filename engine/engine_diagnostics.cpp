@@ -1,6 +1,8 @@
 #include "engine_diagnostics.h"
 
 #include "face_sdk_diagnostics.h"
+#include "glowcam_build_names.h"
+#include "shared_library.h"
 
 std::atomic<int32_t> engine_faces_tracked{-1};
 
@@ -8,25 +10,11 @@ using face_count_fn = int32_t (*)(const st_mobile_human_action_t *);
 
 // The face count is not one of the boundary calls: a face library without
 // it leaves the count unknown.
-#ifdef _WIN32
-#include <windows.h>
-
 static face_count_fn find_face_count(void)
 {
-    HMODULE backend = GetModuleHandleW(L"st_mobile.dll");
-    if (!backend)
-        return nullptr;
     return reinterpret_cast<face_count_fn>(
-        reinterpret_cast<void *>(GetProcAddress(backend, "glowcam_face_count")));
+        shared_library_loaded_symbol(GLOWCAM_BACKEND_FILE_NAME, "glowcam_face_count"));
 }
-#else
-#pragma weak glowcam_face_count
-
-static face_count_fn find_face_count(void)
-{
-    return glowcam_face_count;
-}
-#endif
 
 void engine_note_detection(bool detected, const st_mobile_human_action_t *result)
 {

@@ -1,5 +1,6 @@
 // Shared libraries opened by file path and their symbols, for the test
-// programs and hosts that load a library of ours themselves.
+// programs and hosts that load a library of ours themselves, and a symbol
+// that a library the process has loaded may or may not export.
 #ifndef GLOWCAM_SHARED_LIBRARY_H
 #define GLOWCAM_SHARED_LIBRARY_H
 
@@ -20,6 +21,11 @@ void *shared_library_symbol(void *library, const char *name);
 
 // Drops a reference from one of the opens above; false on failure.
 bool shared_library_close(void *library);
+
+// The symbol `name` of the library with file name `file_name` (no folder)
+// that the process has loaded already; null when that library is not
+// loaded or does not export it. Takes no lasting reference.
+void *shared_library_loaded_symbol(const char *file_name, const char *name);
 
 // Why the last open, symbol look-up or close failed, or "" when none did.
 const char *shared_library_error(void);

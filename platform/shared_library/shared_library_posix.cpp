@@ -1,3 +1,6 @@
+// POSIX side: dlopen and dlsym.
+#ifndef _WIN32
+
 #include "shared_library.h"
 
 #include <dlfcn.h>
@@ -27,8 +30,21 @@ bool shared_library_close(void *library)
     return dlclose(library) == 0;
 }
 
+void *shared_library_loaded_symbol(const char *file_name, const char *name)
+{
+    // A name without a folder matches a loaded library by its soname.
+    void *library = dlopen(file_name, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    void *symbol = dlsym(library, name);
+    dlclose(library); // the library stays: whoever loaded it holds it
+    return symbol;
+}
+
 const char *shared_library_error(void)
 {
     const char *error = dlerror();
     return error ? error : "";
 }
+
+#endif
