@@ -12,8 +12,10 @@
 // video mode against dlib fitting every frame afresh; and faces reported on
 // face-free pictures.
 //
-//   glowcam_quality_bench [--quick] [--verbose] [--widths 32,48,...]
+//   glowcam_quality_bench [--quick] [--verbose] [--widths 32,48,...] [--base LIB]
 //
+// --base: another build of the backend (its libst_mobile.so), run on the
+// same frames beside ours ("base"): before and after a change in one run.
 // --verbose also names every fit of ours with an NME above 0.10.
 // --quick: two faces at two widths, a few frames of jitter (the program
 // works; its figures mean little).
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -64,8 +68,33 @@ struct sample {
     float place_x, place_y; // 0..1 of the room left in the frame
 };
 
-struct pipelines {
+// A backend's tracker calls: the one linked in, or another build's, loaded.
+struct backend {
+    decltype(&st_mobile_human_action_create) create = st_mobile_human_action_create;
+    decltype(&st_mobile_human_action_detect) detect = st_mobile_human_action_detect;
+    decltype(&st_mobile_human_action_destroy) destroy = st_mobile_human_action_destroy;
     st_handle_t image = nullptr;
+};
+
+// Null pointers when the library or one of its calls is missing.
+backend load_backend(const char *path)
+{
+    backend b{nullptr, nullptr, nullptr, nullptr};
+    // Its own calls bind to its own code, not to the linked backend's.
+    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (!lib) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return b;
+    }
+    b.create = reinterpret_cast<decltype(b.create)>(dlsym(lib, "st_mobile_human_action_create"));
+    b.detect = reinterpret_cast<decltype(b.detect)>(dlsym(lib, "st_mobile_human_action_detect"));
+    b.destroy = reinterpret_cast<decltype(b.destroy)>(dlsym(lib, "st_mobile_human_action_destroy"));
+    return b;
+}
+
+struct pipelines {
+    backend ours, base;
+    bool with_base = false;
     dlib::frontal_face_detector hog = dlib::get_frontal_face_detector();
     dlib::shape_predictor predictor;
 };
@@ -105,13 +134,13 @@ float eye_corners(const float *xy)
 }
 
 // The tracker's faces of a grey frame, through its public calls.
-std::vector<shape> our_faces(st_handle_t tracker, const cv::Mat &gray, uint64_t config)
+std::vector<shape> our_faces(const backend &b, st_handle_t tracker, const cv::Mat &gray,
+                             uint64_t config)
 {
     static st_mobile_human_action_t record;
     std::vector<shape> out;
-    if (st_mobile_human_action_detect(tracker, gray.data, ST_PIXEL_FORMAT_GRAY, gray.cols,
-                                      gray.rows, static_cast<int>(gray.step), ST_ROTATE_NONE,
-                                      config, &record) != 0)
+    if (b.detect(tracker, gray.data, ST_PIXEL_FORMAT_GRAY, gray.cols, gray.rows,
+                 static_cast<int>(gray.step), ST_ROTATE_NONE, config, &record) != 0)
         return out;
     const auto *rec = reinterpret_cast<const gc_human_action *>(record.opaque);
     for (int f = 0; f < rec->face_count; ++f) {
@@ -206,6 +235,7 @@ std::vector<int> parse_widths(const char *list)
 int main(int argc, char **argv)
 {
     bool quick = false, verbose = false;
+    const char *base_path = nullptr;
     std::vector<int> widths = {32, 48, 64, 96, 160, 320, 640};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
@@ -214,15 +244,25 @@ int main(int argc, char **argv)
             verbose = true;
         else if (std::strcmp(argv[i], "--widths") == 0 && i + 1 < argc)
             widths = parse_widths(argv[++i]);
+        else if (std::strcmp(argv[i], "--base") == 0 && i + 1 < argc)
+            base_path = argv[++i];
     }
     if (quick)
         widths = {64, 320};
     pipelines p;
     dlib::deserialize(GLOWCAM_LANDMARK_FILE) >> p.predictor;
-    if (st_mobile_human_action_create(GLOWCAM_MODEL_PATH, GC_TRACKER_CONFIG_IMAGE, &p.image) != 0) {
-        std::fprintf(stderr, "no tracker from %s\n", GLOWCAM_MODEL_PATH);
-        return 1;
+    if (base_path) {
+        p.base = load_backend(base_path);
+        p.with_base = true;
+        if (!p.base.create || !p.base.detect || !p.base.destroy)
+            return 1;
     }
+    for (backend *b : {&p.ours, &p.base})
+        if ((b == &p.ours || p.with_base) &&
+            b->create(GLOWCAM_MODEL_PATH, GC_TRACKER_CONFIG_IMAGE, &b->image) != 0) {
+            std::fprintf(stderr, "no tracker from %s\n", GLOWCAM_MODEL_PATH);
+            return 1;
+        }
 
     // The faces: dlib's detections on the full photographs that match a
     // listed face.
@@ -261,10 +301,11 @@ int main(int argc, char **argv)
     std::printf("%zu faces of %zu photographs found by dlib in full; %zu samples, turned by up to "
                 "%.0f degrees, noise sigma %.1f\n\n",
                 faces.size(), photos.size(), samples.size(), max_degrees, noise_sigma);
-    std::printf("| face width | found, ours | found, dlib | median NME, ours | median NME, dlib | "
-                "NME > 0.10, ours | NME > 0.10, dlib |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| face width | found, base / ours / dlib | NME > 0.10, base / ours / dlib | median "
+        "NME, base / ours / dlib |\n|---|---|---|---|\n");
     for (int width : widths) {
-        tally ours, theirs;
+        tally base, ours, theirs;
         // Each width's noise of its own: its figures do not depend on the
         // widths run before it.
         cv::RNG noise(static_cast<uint64_t>(width));
@@ -275,7 +316,12 @@ int main(int argc, char **argv)
                 face_paste_frame(grays[f.photo], background, paste, noise_sigma, noise);
             shape reference;
             face_paste_points(paste, f.reference.xy, points, reference.xy);
-            const std::vector<shape> a = our_faces(p.image, frame, ST_DETECT_CONFIG_FACE);
+            const std::vector<shape> a =
+                our_faces(p.ours, p.ours.image, frame, ST_DETECT_CONFIG_FACE);
+            if (p.with_base)
+                base.add(matching(our_faces(p.base, p.base.image, frame, ST_DETECT_CONFIG_FACE),
+                                  reference),
+                         reference);
             const std::vector<shape> b = dlib_faces(p, frame);
             ours.add(matching(a, reference), reference);
             theirs.add(matching(b, reference), reference);
@@ -283,35 +329,42 @@ int main(int argc, char **argv)
                 std::printf("  width %d: face %d (%s) turned %.0f: NME %.3f\n", width, s.face,
                             photos[f.photo].file, s.degrees, ours.nme.back());
         }
-        std::printf("| %d | %d | %d | %.4f | %.4f | %d | %d |\n", width, ours.found, theirs.found,
-                    median(ours.nme), median(theirs.nme), ours.bad, theirs.bad);
+        std::printf("| %d | %d / %d / %d | %d / %d / %d | %.4f / %.4f / %.4f |\n", width,
+                    base.found, ours.found, theirs.found, base.bad, ours.bad, theirs.bad,
+                    median(base.nme), median(ours.nme), median(theirs.nme));
         std::fflush(stdout);
     }
 
     // Jitter: one still face, fresh noise on every frame; the spread of each
     // point about its mean over the frames, in eye-corner distances.
     const int still_faces = quick ? 1 : 8, frames = quick ? 6 : 40, settle = quick ? 2 : 10;
-    std::printf(
-        "\n| face width | jitter, ours (video) | jitter, dlib (per frame) |\n|---|---|---|\n");
+    std::printf("\n| face width | jitter, base (video) / ours (video) / dlib (per frame) "
+                "|\n|---|---|\n");
     for (int width : quick ? std::vector<int>{320} : std::vector<int>{160, 320, 640}) {
-        std::vector<float> ours, theirs;
+        std::vector<float> base, ours, theirs;
         for (int k = 0; k < still_faces && k < static_cast<int>(faces.size()); ++k) {
             const source_face &f = faces[(k * 5) % faces.size()];
             const sample s{0, 0, 0.5f, 0.5f};
             const face_paste paste = paste_of(f, s, static_cast<float>(width));
             shape reference;
             face_paste_points(paste, f.reference.xy, points, reference.xy);
-            st_handle_t video = nullptr;
-            if (st_mobile_human_action_create(GLOWCAM_MODEL_PATH, ST_TRACKER_CONFIG_VIDEO,
-                                              &video) != 0)
+            st_handle_t video = nullptr, base_video = nullptr;
+            if (p.ours.create(GLOWCAM_MODEL_PATH, ST_TRACKER_CONFIG_VIDEO, &video) != 0 ||
+                (p.with_base &&
+                 p.base.create(GLOWCAM_MODEL_PATH, ST_TRACKER_CONFIG_VIDEO, &base_video) != 0))
                 return 1;
-            std::vector<shape> a, b;
+            std::vector<shape> a, b, c;
             for (int n = 0; n < frames; ++n) {
                 const cv::Mat frame =
                     face_paste_frame(grays[f.photo], background, paste, noise_sigma, rng);
                 const std::vector<shape> tracked =
-                    our_faces(video, frame, ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE);
+                    our_faces(p.ours, video, frame, ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE);
                 const shape *mine = matching(tracked, reference);
+                std::vector<shape> base_tracked;
+                if (p.with_base)
+                    base_tracked = our_faces(p.base, base_video, frame,
+                                             ST_DETECT_CONFIG_FACE | GC_DETECT_SETTLE);
+                const shape *theirs_base = matching(base_tracked, reference);
                 // dlib on the face's neighbourhood only: the same detections, sooner.
                 const int side = std::min(frame_height, static_cast<int>(3 * paste.radius));
                 const cv::Rect around(
@@ -331,8 +384,12 @@ int main(int argc, char **argv)
                     a.push_back(*mine);
                 if (dl)
                     b.push_back(*dl);
+                if (theirs_base)
+                    c.push_back(*theirs_base);
             }
-            st_mobile_human_action_destroy(video);
+            p.ours.destroy(video);
+            if (p.with_base)
+                p.base.destroy(base_video);
             auto spread = [&](const std::vector<shape> &fits) {
                 if (fits.size() < 2)
                     return NAN;
@@ -355,12 +412,14 @@ int main(int argc, char **argv)
             };
             ours.push_back(spread(a));
             theirs.push_back(spread(b));
+            base.push_back(spread(c));
         }
-        std::printf("| %d | %.4f | %.4f |\n", width, median(ours), median(theirs));
+        std::printf("| %d | %.4f / %.4f / %.4f |\n", width, median(base), median(ours),
+                    median(theirs));
     }
 
     // Face-free pictures, with noise, at two sizes each.
-    int ours_false = 0, theirs_false = 0, pictures = 0;
+    int base_false = 0, ours_false = 0, theirs_false = 0, pictures = 0;
     for (const char *name : {"nofaces-chelsea.png", "nofaces-coffee.png", "nofaces-rocket.jpg"})
         for (double size : {1.0, 2.0}) {
             cv::Mat g;
@@ -368,12 +427,18 @@ int main(int argc, char **argv)
             cv::Mat noisy = g.clone();
             cv::randn(noisy, 0, noise_sigma);
             cv::add(g, noisy, noisy);
-            ours_false += static_cast<int>(our_faces(p.image, noisy, ST_DETECT_CONFIG_FACE).size());
+            ours_false += static_cast<int>(
+                our_faces(p.ours, p.ours.image, noisy, ST_DETECT_CONFIG_FACE).size());
+            if (p.with_base)
+                base_false += static_cast<int>(
+                    our_faces(p.base, p.base.image, noisy, ST_DETECT_CONFIG_FACE).size());
             theirs_false += static_cast<int>(p.hog(dlib::cv_image<uint8_t>(noisy)).size());
             ++pictures;
         }
-    std::printf("\nfaces on %d face-free pictures: ours %d, dlib %d\n", pictures, ours_false,
-                theirs_false);
-    st_mobile_human_action_destroy(p.image);
+    std::printf("\nfaces on %d face-free pictures: base %d, ours %d, dlib %d\n", pictures,
+                base_false, ours_false, theirs_false);
+    p.ours.destroy(p.ours.image);
+    if (p.with_base)
+        p.base.destroy(p.base.image);
     return 0;
 }

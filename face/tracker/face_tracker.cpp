@@ -93,7 +93,7 @@ bool fit_new(face_tracker *t, const gray_view &image, const face_candidate &c, f
         landmark_memory_forget(track->memory);
         landmark_model_fit(t->landmarks, image, track->box, track->shape, track->memory);
     }
-    track->seen = box_from_shape(track->shape);
+    track->seen = box_around_shape(track->shape);
     box_look(image, track->seen, track->look);
     track->still = false;
     track->rested = false;
@@ -191,7 +191,7 @@ void follow_tracks(face_tracker *t, face_stream *s, const gray_view &image)
             const fit_box box = steady_box(track.box, box_from_shape(track.shape));
             float fit[shape_values];
             landmark_model_fit(t->landmarks, image, box, fit, track.memory);
-            const fit_box seen = box_from_shape(fit);
+            const fit_box seen = box_around_shape(fit);
             if (!textured(image, box) || !plausible(box, seen, image)) {
                 lose_track(s);
                 continue;

@@ -14,6 +14,10 @@ constexpr float max_tilt = 1.0f; // radians, about 57 degrees
 // fitted exactly as upright heads are and the turn grows smoothly.
 constexpr float own_tilt = 0.3f; // radians, about 17 degrees
 
+// The mean shape laid over the keypoints frames a face tighter than the box
+// its fit settles in (box_from_shape): the start box is grown to match.
+constexpr float keypoint_box_growth = 1.08f;
+
 // The 68-point counterparts of the keypoints: a range of points averaged.
 struct point_range {
     int first, end;
@@ -81,7 +85,7 @@ fit_box box_from_keypoints(const face_candidate &c, const start_anchors &anchors
     float side =
         norm > 0 && dot > 0 ? dot / norm : 0.5f * ((c.right - c.left) + (c.bottom - c.top));
     const float cx = kx - side * qx, cy = ky - side * qy;
-    side *= scale;
+    side *= scale * keypoint_box_growth;
     return fit_box{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2, angle};
 }
 
@@ -104,11 +108,41 @@ float keypoint_disagreement(const float *xy, const face_candidate &c)
     return sum / start_keypoints / unit;
 }
 
-// The predictor was trained on dlib's frontal detector boxes; from a fitted
-// shape's extent, measured along the head's own axes (the eye line), these
-// offsets (fractions of the extent, measured on photographs) give back such
-// a box, turned with the head.
-fit_box box_from_shape(const float *xy)
+void shape_measures(const float *xy, float angle, float *measures)
+{
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    float mx = 0, my = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        mx += xy[2 * i] / landmark_points;
+        my += xy[2 * i + 1] / landmark_points;
+    }
+    // Along the box's axes, about the mean.
+    auto across = [&](float x, float y) { return ca * (x - mx) + sa * (y - my); };
+    auto down = [&](float x, float y) { return -sa * (x - mx) + ca * (y - my); };
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (int i = 0; i < landmark_points; ++i) {
+        const float hx = across(xy[2 * i], xy[2 * i + 1]), hy = down(xy[2 * i], xy[2 * i + 1]);
+        x0 = i == 0 ? hx : std::min(x0, hx);
+        x1 = i == 0 ? hx : std::max(x1, hx);
+        y0 = i == 0 ? hy : std::min(y0, hy);
+        y1 = i == 0 ? hy : std::max(y1, hy);
+    }
+    float px[start_keypoints], py[start_keypoints];
+    for (int k = 0; k < start_keypoints; ++k) {
+        float x, y;
+        range_mean(xy, keypoint_points[k], &x, &y);
+        px[k] = across(x, y);
+        py[k] = down(x, y);
+    }
+    const float m[shape_measure_count] = {// Across the head: these change sign in a mirror image.
+                                          (x0 + x1) / 2, (px[0] + px[1]) / 2, px[2], px[3],
+                                          // These stay.
+                                          x1 - x0, y0, y1, (py[0] + py[1]) / 2, py[2], py[3],
+                                          px[1] - px[0]};
+    std::copy(m, m + shape_measure_count, measures);
+}
+
+fit_box box_around_shape(const float *xy)
 {
     float ex[2] = {0, 0}, ey[2] = {0, 0};
     for (int e = 0; e < 2; ++e)
@@ -143,4 +177,38 @@ fit_box box_from_shape(const float *xy)
     const float cx = mx + ca * hcx - sa * hcy, cy = my + sa * hcx + ca * hcy;
     const float bw = r - l, bh = b - t;
     return fit_box{cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2, angle};
+}
+
+// The weights of box_from_shape: per row (centre across the head, centre
+// down the head, side) one weight per shape measure. glowcam_box_calibration
+// fits them on photographs that are none of the test photographs.
+constexpr float box_table[3][shape_measure_count] = {
+    {-0.6370f, 0.2141f, -0.4996f, -1.1564f, 0.0000f, 0.0000f, 0.0000f, 0.0000f, 0.0000f, 0.0000f,
+     0.0000f},
+    {0.0000f, 0.0000f, 0.0000f, 0.0000f, -0.2134f, 0.3439f, 0.0932f, -0.0052f, -0.0270f, -0.0472f,
+     0.6319f},
+    {0.0000f, 0.0000f, 0.0000f, 0.0000f, 0.8861f, -0.5343f, -0.1328f, 0.2213f, 0.0127f, 0.5534f,
+     -0.0966f},
+};
+
+fit_box box_from_shape(const float *xy)
+{
+    float ex[2] = {0, 0}, ey[2] = {0, 0}, mx = 0, my = 0;
+    for (int e = 0; e < 2; ++e)
+        range_mean(xy, keypoint_points[e], &ex[e], &ey[e]);
+    for (int i = 0; i < landmark_points; ++i) {
+        mx += xy[2 * i] / landmark_points;
+        my += xy[2 * i + 1] / landmark_points;
+    }
+    const float angle = head_tilt(ex[0], ey[0], ex[1], ey[1]);
+    float m[shape_measure_count];
+    shape_measures(xy, angle, m);
+    float out[3] = {0, 0, 0};
+    for (int o = 0; o < 3; ++o)
+        for (int k = 0; k < shape_measure_count; ++k)
+            out[o] += box_table[o][k] * m[k];
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    const float cx = mx + ca * out[0] - sa * out[1], cy = my + sa * out[0] + ca * out[1];
+    const float half = out[2] / 2;
+    return fit_box{cx - half, cy - half, cx + half, cy + half, angle};
 }

@@ -30,9 +30,29 @@ float head_tilt(float lx, float ly, float rx, float ry);
 fit_box box_from_keypoints(const face_candidate &c, const start_anchors &anchors,
                            float scale = 1.0f);
 
-// The box a fitted shape implies, in the predictor's layout (see
-// fit_start.cpp), turned with the head.
+// The measures of a fitted shape that its fitting box is read from, all
+// along the axes of a box turned by `angle`, about the points' mean: first
+// the `shape_measures_across` that a mirror image turns round (the middle
+// of the points' extent across, the centres of the eyes, of the nose tip
+// and of the mouth across), then those it keeps (the extent's width, its
+// top and bottom, the eyes', nose tip's and mouth's heights, the eyes'
+// distance across). Each scales with the shape and none moves with it.
+constexpr int shape_measure_count = 11;
+constexpr int shape_measures_across = 4;
+void shape_measures(const float *xy, float angle, float *measures);
+
+// The box a fitted shape implies, in the predictor's layout, turned with
+// the head: its centre (across, down the head) and its side, each a sum of
+// the shape's measures weighted by the table in fit_start.cpp (fitted so
+// that the shape the predictor gives in one of dlib's frontal detector
+// boxes gives back that box).
 fit_box box_from_shape(const float *xy);
+
+// The part of the picture a fitted shape covers, turned with the head: the
+// points' extent along the head's axes, raised to take in the forehead. It
+// follows the points alone, so a fit that hardly moves keeps it in place
+// (the tracker compares what it shows from fit to fit).
+fit_box box_around_shape(const float *xy);
 
 float keypoint_eye_distance(const face_candidate &c);
 
