@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,67 @@ TEST_F(FitStart, FitsOffTheFaceDisagreeWithTheKeypoints)
             EXPECT_GE(agree, 0.85 * static_cast<double>(faces().size()));
         }
     }
+}
+
+// The box a fit implies is the box dlib's own pipeline fits the face in: the
+// predictor started in each box dlib's frontal detector (19.24, no
+// upsampling) finds on the photographs, and box_from_shape of its fit,
+// against that box. The detector's boxes come in steps of a sixth of their
+// size, so single faces are off by up to about that; on the whole there is
+// no lean to any side and the size is the detector's.
+TEST_F(FitStart, TheShapesBoxIsTheDetectorsBox)
+{
+    struct detector_box {
+        const char *photo;
+        float left, top, side;
+    };
+    const detector_box table[] = {
+        {"astronaut.png", 179, 83, 88},           {"face-api/sample1.jpg", 376, 376, 216},
+        {"face-api/sample1.jpg", 1451, 233, 216}, {"face-api/sample1.jpg", 830, 472, 216},
+        {"face-api/sample2.jpg", 1448, 214, 180}, {"face-api/sample3.jpg", 567, 376, 216},
+        {"face-api/sample3.jpg", 1499, 352, 216}, {"face-api/sample3.jpg", 1025, 251, 259},
+        {"face-api/sample4.jpg", 1229, 194, 180}, {"face-api/sample4.jpg", 615, 113, 216},
+        {"face-api/sample4.jpg", 950, 209, 216},  {"face-api/sample5.jpg", 791, 134, 180},
+        {"face-api/sample5.jpg", 615, 448, 216},  {"face-api/sample5.jpg", 376, 926, 216},
+        {"face-api/sample5.jpg", 1090, 234, 180}, {"face-api/sample5.jpg", 1380, 448, 216},
+        {"face-api/sample6.jpg", 1165, 376, 216}, {"face-api/sample6.jpg", 639, 376, 216},
+        {"face-api/sample6.jpg", 251, 509, 259},  {"face-api/sample6.jpg", 1451, 328, 216},
+    };
+    float across = 0, down = 0, centre = 0, worst = 0;
+    std::vector<float> sizes;
+    for (const detector_box &d : table) {
+        const cv::Mat gray =
+            cv::imread(test_photo_path(std::string(GLOWCAM_SOURCE_DIR) + "/testdata", d.photo),
+                       cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(gray.empty()) << d.photo;
+        const gray_view view{gray.ptr<uint8_t>(), gray.cols, gray.rows,
+                             static_cast<int32_t>(gray.step)};
+        // dlib's rectangles end on their last pixel.
+        const float right = d.left + d.side - 1, bottom = d.top + d.side - 1;
+        std::vector<float> xy(2 * landmark_points);
+        landmark_model_fit(model_, view, fit_box{d.left, d.top, right, bottom, 0}, xy.data());
+        const fit_box b = box_from_shape(xy.data());
+        const float w = right - d.left;
+        const float dx = ((b.left + b.right) - (d.left + right)) / 2 / w;
+        const float dy = ((b.top + b.bottom) - (d.top + bottom)) / 2 / w;
+        across += dx;
+        down += dy;
+        centre += std::hypot(dx, dy);
+        worst = std::max(worst, std::hypot(dx, dy));
+        sizes.push_back((b.right - b.left) / w);
+        EXPECT_NEAR((b.bottom - b.top) / w, sizes.back(), 0.01f) << d.photo << ": not square";
+    }
+    const float n = sizeof table / sizeof table[0];
+    std::sort(sizes.begin(), sizes.end());
+    std::printf("centre off by %.4f on average (across %+.4f, down %+.4f), at worst %.4f; median "
+                "size %.4f\n",
+                centre / n, across / n, down / n, worst, sizes[sizes.size() / 2]);
+    EXPECT_LT(std::fabs(across / n), 0.02f) << "leans to the side";
+    EXPECT_LT(std::fabs(down / n), 0.04f) << "leans up or down";
+    EXPECT_LT(centre / n, 0.08f);
+    EXPECT_LT(worst, 0.18f);
+    EXPECT_GT(sizes[sizes.size() / 2], 0.95f);
+    EXPECT_LT(sizes[sizes.size() / 2], 1.12f);
 }
 
 } // namespace
