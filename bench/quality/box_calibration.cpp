@@ -186,11 +186,14 @@ box_error compiled_error(const face_sample &s)
 
 struct summary {
     double centre = 0, side = 0, worst = 0, across = 0, down = 0, signed_side = 0;
+    double across_size = 0, down_size = 0;
     int n = 0;
     void add(box_error e)
     {
         across += e.across;
         down += e.down;
+        across_size += std::fabs(e.across);
+        down_size += std::fabs(e.down);
         signed_side += e.side;
         centre += e.centre;
         side += std::fabs(e.side);
@@ -200,10 +203,11 @@ struct summary {
     void print(const char *what) const
     {
         if (n)
-            std::printf("  %-34s centre error mean %.4f worst %.4f (mean across %+.4f, down "
-                        "%+.4f), |side - 1| mean %.4f (mean side - 1 %+.4f) (%d)\n",
-                        what, centre / n, worst, across / n, down / n, side / n, signed_side / n,
-                        n);
+            std::printf("  %-34s centre error mean %.4f worst %.4f (across %+.4f, mean size "
+                        "%.4f; down %+.4f, mean size %.4f), |side - 1| mean %.4f (mean side - 1 "
+                        "%+.4f) (%d)\n",
+                        what, centre / n, worst, across / n, across_size / n, down / n,
+                        down_size / n, side / n, signed_side / n, n);
     }
 };
 
