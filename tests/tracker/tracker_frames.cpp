@@ -27,9 +27,13 @@ void copy_rows(const cv::Mat &src, int row_bytes, test_frame *f)
 
 test_frame make_frame(const cv::Mat &bgr_in, int32_t format, int32_t pad, bool upside_down)
 {
-    cv::Mat bgr = bgr_in;
+    // A turned copy: rotating into a header of the caller's picture would
+    // turn the caller's picture itself.
+    cv::Mat bgr;
     if (upside_down)
         cv::rotate(bgr_in, bgr, cv::ROTATE_180);
+    else
+        bgr = bgr_in;
     test_frame f;
     f.format = format;
     f.width = bgr.cols;
