@@ -16,7 +16,7 @@ constexpr float own_tilt = 0.3f; // radians, about 17 degrees
 
 // The mean shape laid over the keypoints frames a face tighter than the box
 // its fit settles in (box_from_shape): the start box is grown to match.
-constexpr float keypoint_box_growth = 1.08f;
+constexpr float keypoint_box_growth = 1.04f;
 
 // The 68-point counterparts of the keypoints: a range of points averaged.
 struct point_range {
