@@ -27,8 +27,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
@@ -40,6 +38,7 @@
 #include "glowcam_face_config.h"
 #include "glowcam_face_record.h"
 #include "photo_faces.h"
+#include "shared_library.h"
 #include "test_photo.h"
 
 namespace
@@ -80,15 +79,19 @@ struct backend {
 backend load_backend(const char *path)
 {
     backend b{nullptr, nullptr, nullptr, nullptr};
-    // Its own calls bind to its own code, not to the linked backend's.
-    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // The backend makes no calls of its own through the symbols it exports,
+    // so the linked backend's cannot stand in for them.
+    void *lib = shared_library_open(path);
     if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
+        std::fprintf(stderr, "%s\n", shared_library_error());
         return b;
     }
-    b.create = reinterpret_cast<decltype(b.create)>(dlsym(lib, "st_mobile_human_action_create"));
-    b.detect = reinterpret_cast<decltype(b.detect)>(dlsym(lib, "st_mobile_human_action_detect"));
-    b.destroy = reinterpret_cast<decltype(b.destroy)>(dlsym(lib, "st_mobile_human_action_destroy"));
+    b.create = reinterpret_cast<decltype(b.create)>(
+        shared_library_symbol(lib, "st_mobile_human_action_create"));
+    b.detect = reinterpret_cast<decltype(b.detect)>(
+        shared_library_symbol(lib, "st_mobile_human_action_detect"));
+    b.destroy = reinterpret_cast<decltype(b.destroy)>(
+        shared_library_symbol(lib, "st_mobile_human_action_destroy"));
     return b;
 }
 
