@@ -7,11 +7,12 @@
 #   beautify_effect_tests    beautify.effects
 #   beautify_strength_tests  beautify.strength
 #   tracker_start_test       tracker_start
+#   restart_cycles_test      restart_cycles (default build only: it measures memory)
 #   installed_plugins_test   install.prefix, install.deb, package.build
 #   glowcam_windows_reference  scripts/test-windows.sh, from the plain build
 set(GLOWCAM_DEFAULT_BUILD_ONLY
     glowcam_quality_bench glowcam_beautify_bench beautify_effect_tests beautify_strength_tests
-    tracker_start_test installed_plugins_test glowcam_windows_reference)
+    tracker_start_test restart_cycles_test installed_plugins_test glowcam_windows_reference)
 
 function(glowcam_leave_default_build_only_out)
   if(NOT GLOWCAM_SANITIZER)
