@@ -40,7 +40,8 @@ function(glowcam_targets_below dir out)
 endfunction()
 
 function(glowcam_optimise_test_code_less)
-  if(NOT GLOWCAM_SANITIZER STREQUAL "address")
+  # Not in the fuzzing build, whose harnesses run as fast as they can.
+  if(NOT GLOWCAM_SANITIZER STREQUAL "address" OR GLOWCAM_FUZZ)
     return()
   endif()
   get_property(top_dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
