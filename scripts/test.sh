@@ -5,17 +5,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-scripts/install-deps.sh
+# Each phase's time, for keeping the whole within its budget.
+times=()
+phase() {
+  local name=$1 t=$SECONDS
+  shift
+  "$@"
+  times+=("$name $((SECONDS - t)) s")
+}
+phase install-deps scripts/install-deps.sh
 jobs=$(nproc)
 for preset in default tsan asan; do
   echo "=== $preset: build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  phase "$preset build" cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
-  ctest --preset "$preset" -j "$jobs"
+  phase "$preset test" ctest --preset "$preset" -j "$jobs"
 done
 echo "=== windows (mingw-w64 i686 and x86_64, Wine)"
-scripts/test-windows.sh
+phase windows scripts/test-windows.sh
 echo "=== fuzz"
-scripts/fuzz.sh
+phase fuzz scripts/fuzz.sh
+printf '=== %s\n' "${times[@]}"
 echo "=== all passed in $((SECONDS - start)) s"
