@@ -3,6 +3,7 @@
 # none). They stay defined, so `cmake --build --target <name>` (or `bench`)
 # still builds one there; the plain build builds them all.
 #   glowcam_quality_bench    no test; dlib's detector, the slowest to compile
+#   glowcam_box_calibration  no test (run by hand); dlib too
 #   glowcam_beautify_bench   beautify.bench_smoke
 #   beautify_effect_tests    beautify.effects
 #   beautify_strength_tests  beautify.strength
@@ -11,8 +12,9 @@
 #   installed_plugins_test   install.prefix, install.deb, package.build
 #   glowcam_windows_reference  scripts/test-windows.sh, from the plain build
 set(GLOWCAM_DEFAULT_BUILD_ONLY
-    glowcam_quality_bench glowcam_beautify_bench beautify_effect_tests beautify_strength_tests
-    tracker_start_test restart_cycles_test installed_plugins_test glowcam_windows_reference)
+    glowcam_quality_bench glowcam_box_calibration glowcam_beautify_bench beautify_effect_tests
+    beautify_strength_tests tracker_start_test restart_cycles_test installed_plugins_test
+    glowcam_windows_reference)
 
 function(glowcam_leave_default_build_only_out)
   if(NOT GLOWCAM_SANITIZER)
