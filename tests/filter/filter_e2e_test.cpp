@@ -268,6 +268,20 @@ std::string status_line(obs_source_t *filter)
     return line;
 }
 
+// Removes the filter and gives the texts (after the log's own prefix) of the
+// lines its removal wrote that name `name`.
+std::vector<std::string> removal_lines_naming(attached_filter *on, const char *name)
+{
+    const size_t lines_before = log_lines().size();
+    on->remove();
+    const std::vector<std::string> lines = log_lines();
+    std::vector<std::string> texts;
+    for (size_t i = lines_before; i < lines.size(); ++i)
+        if (lines[i].find(name) != std::string::npos)
+            texts.push_back(lines[i].substr(lines[i].find("] ") + 2));
+    return texts;
+}
+
 // Pushes the frame until the filter's status line contains `part`, at most
 // timeout_seconds; the last line goes to *last.
 bool push_until_status(int source, const obs_frame &frame, obs_source_t *filter,
@@ -766,17 +780,10 @@ TEST_F(FilterInObs, EveryTextComesFromTheLocaleFile)
     obs_properties_destroy(props);
     EXPECT_GT(checked, param_name_count + param_group_count);
 
-    const size_t lines_before = log_lines().size();
-    on.remove();
-    const std::vector<std::string> lines = log_lines();
-    bool logged = false;
-    for (size_t i = lines_before; i < lines.size(); ++i)
-        if (lines[i].find("localised") != std::string::npos) {
-            logged = true;
-            const std::string text = lines[i].substr(lines[i].find("] ") + 2);
-            EXPECT_EQ(unmarked(text), "localised") << text; // the filter's own name
-        }
-    EXPECT_TRUE(logged);
+    const std::vector<std::string> removal = removal_lines_naming(&on, "localised");
+    for (const std::string &text : removal)
+        EXPECT_EQ(unmarked(text), "localised") << text; // the filter's own name
+    EXPECT_FALSE(removal.empty());
     obs_set_locale("en-US");
     EXPECT_STREQ(obs_source_get_display_name(filter_id), "Face Beautify");
 }
@@ -1566,18 +1573,12 @@ TEST_F(FilterInObs, TheReasonWhyNotReadyComesFromTheLocaleFile)
         EXPECT_NE(text.find(reason), std::string::npos) << text;
         EXPECT_EQ(unmarked(text, names), "") << text;
     }
-    const size_t lines_before = log_lines().size();
-    on.remove();
-    const std::vector<std::string> lines = log_lines();
-    bool logged = false;
-    for (size_t i = lines_before; i < lines.size(); ++i)
-        if (lines[i].find("localised") != std::string::npos) {
-            logged = true;
-            const std::string text = lines[i].substr(lines[i].find("] ") + 2);
-            EXPECT_NE(text.find(reason), std::string::npos) << text;
-            EXPECT_EQ(unmarked(text, names), "localised") << text;
-        }
-    EXPECT_TRUE(logged);
+    const std::vector<std::string> removal = removal_lines_naming(&on, "localised");
+    for (const std::string &text : removal) {
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+        EXPECT_EQ(unmarked(text, names), "localised") << text;
+    }
+    EXPECT_FALSE(removal.empty());
     obs_set_locale("en-US");
 }
 
