@@ -4,12 +4,12 @@ failed only at the soak's one known intermittent fault.
 
 The known fault: at the end of a soak, with two sources each beautified by
 its own filter, disabling one source's filter can leave the other source's
-picture exactly unbeautified (every pixel as without a filter) for more
-than 30 s, while its filter is enabled with effects set and the engine
-serves its frames with a face tracked. It shows in about a third of the
-runs, at the commit before this script too, and is not yet understood (see
-docs/testing.md). Every other failure, and the fault twice in a row, fails
-the test.
+picture, as OBS renders it, exactly unbeautified for more than 30 s, while
+its filter is enabled with effects set, and the frames it returns to libobs
+are changed by the engine. It shows in about a third of the runs, at the
+commit before this script too; where the change is lost after the filter
+is not yet known (see docs/testing.md). Every other failure, and the fault
+twice in a row, fails the test.
 """
 import os
 import re
