@@ -50,9 +50,7 @@ void scored_frames(const std::function<bool(const scored &)> &take)
     blazeface *net =
         blazeface_load(data_file("blazeface_back_256.bin"), data_file("blazeface_front_128.bin"));
     ASSERT_NE(net, nullptr);
-    cv::Mat background;
-    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
-    cv::resize(background, background, cv::Size(frame_width, frame_height));
+    const cv::Mat background = face_free_gray(frame_width, frame_height);
     const cv::Point2f centre(frame_width / 2.0f, frame_height / 2.0f);
     cv::RNG rng(11);
     bool done = false;
@@ -182,9 +180,7 @@ TEST(Decisions, AFaceMissedTwiceIsDropped)
     blazeface *net =
         blazeface_load(data_file("blazeface_back_256.bin"), data_file("blazeface_front_128.bin"));
     ASSERT_NE(net, nullptr);
-    cv::Mat background;
-    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
-    cv::resize(background, background, cv::Size(frame_width, frame_height));
+    const cv::Mat background = face_free_gray(frame_width, frame_height);
     const cv::Point2f centre(frame_width / 2.0f, frame_height / 2.0f);
     auto frame_of = [&](const cv::Mat &gray, const photo_face_box &b, float width) {
         const face_paste paste{(b.left + b.right) / 2,
@@ -289,9 +285,8 @@ TEST(Decisions, AFaceMissedTwiceIsDropped)
 // looking for it at its own scale.
 TEST(Decisions, ASmallFaceInALargeFrameKeepsItsId)
 {
-    cv::Mat background, gray;
-    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
-    cv::resize(background, background, cv::Size(1920, 1080));
+    const cv::Mat background = face_free_gray(1920, 1080);
+    cv::Mat gray;
     cv::cvtColor(load_photo("astronaut.png"), gray, cv::COLOR_BGR2GRAY);
     const photo_face_box &b = all_photo_faces()[0].faces[0];
     constexpr float width = 56;

@@ -14,6 +14,14 @@ cv::Mat load_photo(const std::string &relative)
                       cv::IMREAD_COLOR);
 }
 
+cv::Mat face_free_gray(int width, int height)
+{
+    cv::Mat gray;
+    cv::cvtColor(load_photo("nofaces-coffee.png"), gray, cv::COLOR_BGR2GRAY);
+    cv::resize(gray, gray, cv::Size(width, height));
+    return gray;
+}
+
 namespace
 {
 

@@ -40,6 +40,10 @@ struct test_frame {
 // testdata/<relative> of the source tree, read as BGR; empty when missing.
 cv::Mat load_photo(const std::string &relative);
 
+// The face-free coffee picture in grey, scaled to width x height: the
+// background faces are pasted onto.
+cv::Mat face_free_gray(int width, int height);
+
 // `bgr` in pixel format code `format`, each row padded by `pad` bytes,
 // turned by 180 degrees when `upside_down`.
 test_frame make_frame(const cv::Mat &bgr, int32_t format, int32_t pad, bool upside_down);

@@ -65,9 +65,7 @@ TEST(NewFaces, SmallTurnedFacesAreFittedOnTheFace)
     ASSERT_NE(tracker, nullptr);
     const std::vector<reference_face> faces = reference_faces(tracker);
     ASSERT_GE(faces.size(), 20u);
-    cv::Mat background;
-    cv::cvtColor(load_photo("nofaces-coffee.png"), background, cv::COLOR_BGR2GRAY);
-    cv::resize(background, background, cv::Size(1280, 720));
+    const cv::Mat background = face_free_gray(1280, 720);
     cv::RNG rng(7);
     struct outcome {
         int width;
